@@ -1,0 +1,129 @@
+#include "src/log/logger.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace vorq::log {
+namespace {
+
+constexpr std::string_view kTime = "2024-07-05T12:10:08+08:00";
+
+std::source_location Here(std::source_location l = std::source_location::current()) { return l; }
+
+TEST(LoggerFormat, WholeLines) {
+  Logger logger;
+  logger.SetReportCaller(true);
+  const auto where = Here();
+  const std::string tail = " func=\"vorq::log::{anonymous}::LoggerFormat_WholeLines_Test::TestBody\" file=\"src/log/logger_test.cpp:" +
+                           std::to_string(where.line()) + "\"";
+  struct Case {
+    Level level;
+    std::string message, want;
+  } cases[] = {
+      {Level::Info, "roots: [/]", "level=info msg=\"roots: [/]\""},
+      {Level::Info, "Exit", "level=info msg=Exit"},
+      {Level::Warning, "a-b.c_d/e@f^g+h", "level=warning msg=a-b.c_d/e@f^g+h"},
+      {Level::Error, "say \"hi\"", "level=error msg=\"say \\\"hi\\\"\""},
+      {Level::Trace, "k=v", "level=trace msg=\"k=v\""},
+      {Level::Debug, "two\nlines\r\ttab", "level=debug msg=\"two\\nlines\\r\\ttab\""},
+      {Level::Info, "增量检测", "level=info msg=\"增量检测\""},
+      {Level::Info, "bad \xff byte", "level=info msg=\"bad \\xff byte\""},
+      {Level::Fatal, "", "level=fatal"},
+      {Level::Panic, "x", "level=panic msg=x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(logger.FormatLine(c.level, c.message, where, kTime),
+              "time=\"2024-07-05T12:10:08+08:00\" " + c.want + tail)
+        << c.message;
+  }
+  logger.SetReportCaller(false);
+  EXPECT_EQ(logger.FormatLine(Level::Info, "hi", where, kTime), "time=\"2024-07-05T12:10:08+08:00\" level=info msg=hi");
+}
+
+TEST(LoggerFormat, QualifiedFunctionNames) {
+  struct Case {
+    std::string_view signature, want;
+  } cases[] = {
+      {"void vorq::app::CheckLocation()", "vorq::app::CheckLocation"},
+      {"vorq::Error vorq::oa::UpdateWarnLists(const std::vector<std::__cxx11::basic_string<char> >&, int64_t)",
+       "vorq::oa::UpdateWarnLists"},
+      {"int main(int, char**)", "main"},
+      {"vorq::app::CheckLocation()::<lambda()>", "vorq::app::CheckLocation"},  // a lambda reports its function
+      {"void {anonymous}::Helper()", "{anonymous}::Helper"},
+      {"std::map<int, int> vorq::db::(anonymous namespace)::Load(int)", "vorq::db::(anonymous namespace)::Load"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QualifiedFunction(c.signature), c.want) << c.signature;
+}
+
+// Captures what the logger writes to a standard stream by swapping the descriptor.
+class StreamCapture {
+ public:
+  explicit StreamCapture(int fd) : fd_(fd), path_(testing::TempDir() + "/capture" + std::to_string(fd)) {
+    saved_ = dup(fd_);
+    int tmp = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    dup2(tmp, fd_);
+    close(tmp);
+  }
+  std::string Finish() {
+    dup2(saved_, fd_);
+    close(saved_);
+    std::ifstream in(path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  int fd_, saved_;
+  std::string path_;
+};
+
+std::string MaskTime(const std::string& text) {
+  return std::regex_replace(text, std::regex("time=\"[0-9T:+\\-Z]+\""), "time=T");
+}
+
+TEST(LoggerOutput, TeeWritesFileThenStdout) {
+  const std::string path = testing::TempDir() + "/tee.log";
+  std::remove(path.c_str());
+  auto file = std::make_shared<LogFile>(open(path.c_str(), O_CREAT | O_APPEND | O_RDWR, 0644));
+  Logger logger;
+  logger.SetLevel(Level::Trace);
+  logger.SetTeeOutput(file);
+  StreamCapture out(STDOUT_FILENO);
+  logger.Log(Level::Trace, "hello world", Here());
+  const std::string stdout_text = out.Finish();
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(MaskTime(s.str()), "time=T level=trace msg=\"hello world\"\n");
+  EXPECT_EQ(s.str(), stdout_text);
+  EXPECT_TRUE(std::regex_search(s.str(), std::regex("time=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\"")));
+}
+
+TEST(LoggerOutput, FailedFileWriteStopsTheLine) {
+  Logger logger;
+  logger.SetTeeOutput(nullptr);  // the log file could not be opened
+  StreamCapture out(STDOUT_FILENO);
+  StreamCapture err(STDERR_FILENO);
+  logger.Log(Level::Info, "lost", Here());
+  const std::string err_text = err.Finish();
+  EXPECT_EQ(out.Finish(), "");
+  EXPECT_EQ(err_text, "Failed to write to log, Invalid argument\n");
+}
+
+TEST(LoggerOutput, LevelFilterAndStderrDefault) {
+  Logger logger;  // before configuration: info and up, standard error, no caller
+  StreamCapture err(STDERR_FILENO);
+  logger.Log(Level::Debug, "hidden", Here());
+  logger.Log(Level::Info, "shown", Here());
+  EXPECT_EQ(MaskTime(err.Finish()), "time=T level=info msg=shown\n");
+}
+
+}  // namespace
+}  // namespace vorq::log
