@@ -1,1 +1,92 @@
-int main() { return 0; }
+// vorq: the compliance agent's entry point.
+#include <execinfo.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "lib/base/format.h"
+#include "lib/base/process_exit.h"
+#include "lib/flags/flags.h"
+#include "src/config/config.h"
+#include "src/log/logger.h"
+#include "src/service/do_service.h"
+
+namespace {
+
+// The call stack at this point, one frame per line.
+std::string StackText() {
+  void* frames[64];
+  const int n = backtrace(frames, 64);
+  char** names = backtrace_symbols(frames, n);
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    text += names ? names[i] : "?";
+    text += '\n';
+  }
+  std::free(names);
+  return text;
+}
+
+// A fault that unwinds the main task ends here: logged with the stack, the log file
+// closed, and the process ends with status 1 so that service managers see a failure.
+[[noreturn]] void Recover(const std::string& what) {
+  auto& record = vorq::config::Instance();
+  auto file = record.File.Load();
+  vorq::log::Errorf("vorq recover err=%v, stack=%s\n", what, StackText());
+  if (file) file->Close();
+  vorq::Exit(1);
+}
+
+[[noreturn]] void Run(int argc, char** argv) {
+  using vorq::flags::ParseResult;
+  auto& record = vorq::config::Instance();
+  const std::string program = argc > 0 ? argv[0] : "vorq";
+
+  vorq::flags::FlagSet options(program);
+  std::string& home = options.String("config", "", "Config path.");
+  std::string& action = options.String("service", "", "Control the system service.");
+  bool& version = options.Bool("version", false, "Print version");
+  bool& help = options.Bool("help", false, "Print command line usage");
+  switch (options.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
+    case ParseResult::kOk:
+      break;
+    case ParseResult::kHelp:
+      std::fputs(options.Usage().c_str(), stderr);
+      vorq::Exit(0);
+    case ParseResult::kError:
+      std::fputs((options.error() + "\n" + options.Usage()).c_str(), stderr);
+      vorq::Exit(2);
+  }
+  if (version) {
+    std::fputs(vorq::format::Sprintf("Version: %s\n", record.Version.Load()).c_str(), stdout);
+    vorq::Exit(0);
+  }
+  if (help) {
+    std::fputs(options.Usage().c_str(), stderr);
+    vorq::Exit(0);
+  }
+  if (home.empty()) home = vorq::config::HomePath(program);
+  record.Config(home);
+
+  if (!action.empty()) {
+    vorq::service::DoService(home, action);
+    vorq::Exit(1);  // a named action has returned: the service is over
+  }
+  vorq::service::DoService(home, "run");
+  vorq::log::Info("Exit");
+  vorq::Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vorq::config::Instance().Version.Store(vorq::config::kVersion);
+  try {
+    Run(argc, argv);
+  } catch (const std::exception& fault) {
+    Recover(fault.what());
+  } catch (...) {
+    Recover("unknown fault");
+  }
+}

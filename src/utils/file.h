@@ -1,0 +1,38 @@
+// Small stateless file helpers shared across the agent. Some print messages to
+// standard output, which is how an administrator watching a start sees them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/base/error.h"
+
+namespace vorq::utils {
+
+// True when the path's status can be read, following links (a broken link is false).
+bool PathExists(const std::string& path);
+
+// Creates one directory (not its parents), mode 0777 under the umask; prints the outcome.
+void CreateDir(const std::string& path);
+
+// Removes a file or empty directory when the path exists; no error when it does not.
+Error RemoveFile(const std::string& path);
+
+// The log size cap, applied once at start: a log file above 512 KiB loses its older part.
+Error FileMax(const std::string& path);
+
+// The whole file, read in 1 KiB pieces; empty when the file is missing or unreadable.
+std::vector<char> FileReadBytes(const std::string& path);
+
+// Lines `first`..`last` (numbered from 1; a negative bound takes every line) joined
+// without their line ends. CR LF ends a line like LF. A line above 64 KiB ends the read.
+std::string FileReadLine(const std::string& path, int64_t first, int64_t last);
+
+// Replaces the file's content with `text`, mode 0664 (also for a file that existed).
+Error FileWrite(const std::string& path, const std::string& text);
+
+// Error text of a failed system call on a path: "<op> <path>: <reason>".
+std::string PathErrorText(const char* op, const std::string& path, int err);
+
+}  // namespace vorq::utils

@@ -1,0 +1,102 @@
+#include "src/utils/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vorq::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) / ("utils_" + std::to_string(getpid()) + "_" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return (dir_ / name).string();
+  }
+  fs::path dir_;
+};
+
+TEST_F(FileTest, FileReadLineRanges) {
+  const std::string abc = Write("abc", "a\nb\nc");
+  const std::string crlf = Write("crlf", "first\r\nsecond\r\n");
+  const std::string empty = Write("empty", "");
+  struct Case {
+    std::string path;
+    int64_t first, last;
+    std::string want;
+  } cases[] = {
+      {abc, 0, 1, "a"},     {abc, 2, 3, "bc"},         {abc, 0, -1, "abc"}, {abc, -1, 0, "abc"},
+      {abc, 3, 2, ""},      {crlf, 0, 1, "first"},     {crlf, 1, 2, "firstsecond"},
+      {empty, 0, 1, ""},    {(dir_ / "missing").string(), 0, 1, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileReadLine(c.path, c.first, c.last), c.want) << c.path << " " << c.first;
+}
+
+TEST_F(FileTest, FileReadLineStopsAtAnOverlongLine) {
+  const std::string fits(65535, 'x');     // with its line feed exactly 64 KiB
+  const std::string too_long(65536, 'y');  // one byte more
+  EXPECT_EQ(FileReadLine(Write("fits", "a\n" + fits + "\nb\n"), -1, -1), "a" + fits + "b");
+  EXPECT_EQ(FileReadLine(Write("long", "a\n" + too_long + "\nb\n"), -1, -1), "a");
+}
+
+TEST_F(FileTest, FileWriteReplacesContentAndMode) {
+  const std::string path = Write("port", "old content that is longer");
+  chmod(path.c_str(), 0600);
+  ASSERT_FALSE(FileWrite(path, "50007"));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  const auto bytes = FileReadBytes(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "50007");
+
+  const Error err = FileWrite((dir_ / "no/such/dir").string(), "x");
+  EXPECT_TRUE(err);
+  EXPECT_NE(err.message().find("no/such/dir"), std::string::npos);
+}
+
+TEST_F(FileTest, FileReadBytesReadsWholeFilesInPieces) {
+  std::string big(5000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  const auto bytes = FileReadBytes(Write("big", big));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
+  EXPECT_TRUE(FileReadBytes((dir_ / "missing").string()).empty());
+}
+
+TEST_F(FileTest, PathExistsAndRemoveFile) {
+  const std::string file = Write("f", "x");
+  const std::string broken = (dir_ / "broken").string();
+  ASSERT_EQ(symlink((dir_ / "nowhere").c_str(), broken.c_str()), 0);
+  EXPECT_TRUE(PathExists(file));
+  EXPECT_FALSE(PathExists(broken));
+  EXPECT_FALSE(PathExists((dir_ / "missing").string()));
+
+  EXPECT_FALSE(RemoveFile(file));
+  EXPECT_FALSE(PathExists(file));
+  EXPECT_FALSE(RemoveFile(file));  // already gone: nothing to do
+
+  fs::create_directories(dir_ / "full" / "inner");
+  EXPECT_TRUE(RemoveFile((dir_ / "full").string()));  // a directory with entries stays
+  EXPECT_TRUE(fs::exists(dir_ / "full"));
+}
+
+TEST_F(FileTest, CreateDirMakesOneLevel) {
+  CreateDir((dir_ / "one").string());
+  EXPECT_TRUE(fs::is_directory(dir_ / "one"));
+  CreateDir((dir_ / "a" / "b").string());  // no parents are made
+  EXPECT_FALSE(fs::exists(dir_ / "a"));
+}
+
+}  // namespace
+}  // namespace vorq::utils
