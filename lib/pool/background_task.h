@@ -1,4 +1,4 @@
-// A pool's periodic background task (the purge and clock tasks of Part 7.1): a thread
+// A pool's periodic background task (the purge and clock tasks): a thread
 // that calls a tick function once per period until the tick says stop or Stop is called.
 //
 // Between ticks the thread sleeps on a condition variable, so an idle pool costs one

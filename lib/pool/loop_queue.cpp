@@ -41,7 +41,7 @@ const workerList& loopQueue::refreshAt(TimePoint expiry) {
   if (head_ <= index) {
     take(head_, index);
   } else {
-    // The expired run wraps: ants' order, slots 0..index first, then head..size-1.
+    // The expired run wraps: slots 0..index first, then head..size-1.
     take(0, index);
     take(head_, size_ - 1);
   }

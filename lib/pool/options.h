@@ -1,4 +1,4 @@
-// The options of a worker pool (Part 7.1): the Options record, the option functions that
+// The options of a worker pool: the Options record, the option functions that
 // NewPool applies in order, the Logger the pool reports faults through, and fault values.
 #pragma once
 

@@ -97,7 +97,7 @@ int Pool::Free() const {
 
 Error Pool::Submit(Task task) {
   if (IsClosed()) return ErrPoolIsClosed;
-  // Go would panic calling a nil func inside the worker; keep that: a fault, reported.
+  // Calling nothing is a fault of the task: the worker reports it like any other.
   if (!task) task = [] { throw std::bad_function_call(); };
   std::shared_ptr<worker> w;
   Error err = retrieveWorker(w);
@@ -112,8 +112,8 @@ Error Pool::retrieveWorker(std::shared_ptr<worker>& out) {
 
     const int32_t cap = Cap();
     if (cap == -1 || running_.load() < cap) {
-      // Counted under the lock, not in run() as in Go: two submitters that both saw
-      // room cannot both start a worker, so the capacity holds under contention.
+      // Counted here under the lock, not by the new thread: two submitters that both
+      // saw room cannot both start a worker, so the capacity holds under contention.
       running_.fetch_add(1);
       lk.unlock();
       std::shared_ptr<goWorker> w = workerCache_->Get();

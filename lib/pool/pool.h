@@ -1,4 +1,4 @@
-// The worker pool (Part 7.1): runs background tasks on a bounded set of reusable
+// The worker pool: runs background tasks on a bounded set of reusable
 // worker threads.
 //
 // A worker that has finished a task waits in the pool's idle queue for the next one
@@ -25,7 +25,7 @@
 // Ownership: NewPool returns a shared_ptr, and every live worker thread holds one too.
 // Release a pool you are done with: its idle workers and its purge and clock threads
 // then end, and the memory goes with the last reference. A pool dropped unreleased keeps
-// its background threads, like an unreleased pool in Go keeps its goroutines.
+// its background threads (and, without purging, its idle workers) for good.
 #pragma once
 
 #include <atomic>
@@ -141,7 +141,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::atomic<Clock::rep> now_;
   const Options options_;
   // Serialises Release, Reboot and ReleaseTimeout over the state and the background
-  // tasks' handles, which Go leaves racy.
+  // tasks' handles, so a Release racing a Reboot leaves them consistent.
   std::mutex bg_mu_;
 };
 

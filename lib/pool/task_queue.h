@@ -1,4 +1,4 @@
-// A worker's task queue (Part 7.2): a small bounded blocking queue of tasks.
+// A worker's task queue: a small bounded blocking queue of tasks.
 //
 // With room N > 0 a Put waits only while N tasks are queued. With room 0 it is a
 // hand-over: Put places the task and waits until the receiver has taken it. An empty

@@ -41,7 +41,7 @@ void goWorker::loop(std::shared_ptr<goWorker> self, std::shared_ptr<Pool> pool) 
     try {
       task();
     } catch (...) {
-      // The recover point of Part 7.2: the worker reports the fault and ends.
+      // A worker is a recover point: it reports the fault and ends, the pool goes on.
       fault = std::current_exception();
       trace = StackTrace();
       break;

@@ -1,4 +1,4 @@
-// The pooled worker (Part 7.2): a thread that takes tasks from its own task queue, runs
+// The pooled worker: a thread that takes tasks from its own task queue, runs
 // them one after another and, between tasks, waits in its pool's idle queue.
 #pragma once
 
@@ -27,7 +27,7 @@ using TimePoint = Clock::time_point;
 class worker {
  public:
   virtual ~worker() = default;
-  // Starts the worker's task loop. Unlike Go, starting a thread can fail: that error.
+  // Starts the worker's task loop; the error of a thread that could not be started.
   virtual Error run() = 0;
   // Tells the worker to end: puts the stop marker into its task queue.
   virtual void finish() = 0;

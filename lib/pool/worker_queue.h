@@ -1,4 +1,4 @@
-// A pool's idle queue (Part 7.2): the idle workers, ordered by the time they became
+// A pool's idle queue: the idle workers, ordered by the time they became
 // idle, so that refresh finds the expired ones with a binary search.
 //
 // The queues have no lock of their own: the owning pool calls every operation with its

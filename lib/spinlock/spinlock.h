@@ -1,4 +1,4 @@
-// The spin lock that guards a worker pool's idle queue (Part 7.2).
+// The spin lock that guards a worker pool's idle queue.
 //
 // One 32-bit word, 0 free and 1 held. Lock retries a compare-and-swap and yields the
 // processor between attempts, 1, 2, 4, 8, 16, 16 ... times, so a waiter never sleeps but
