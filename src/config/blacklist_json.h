@@ -1,0 +1,23 @@
+// The blacklist in the organisation server's JSON wire form:
+//   {"queryDiskIllegalSoftware": {"rows": [{"name": .., "illegalSoftwareName": ..,
+//    "concurrence": ..}, ...], "results": <unsigned>}, "success": <bool>}
+#pragma once
+
+#include <string_view>
+
+#include "lib/base/error.h"
+#include "src/config/blacklist.h"
+
+namespace vorq::config {
+
+// Decodes one reply into `out`, replacing it whole.
+//
+// A key fills the field whose name it equals without regard to ASCII letter case; a key
+// of exactly the field's case wins over the others, and among the rest the last one
+// counts. Unknown keys are ignored; a missing or null member leaves the field at its zero
+// value. Text that is not one JSON value, or a member of the wrong JSON type ("results"
+// must be an unsigned integer), fails the whole decoding: `out` is left as it was and the
+// error names the member.
+Error DecodeBlackList(std::string_view json, BlackList& out);
+
+}  // namespace vorq::config

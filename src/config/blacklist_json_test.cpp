@@ -1,0 +1,110 @@
+#include "src/config/blacklist_json.h"
+
+#include <gtest/gtest.h>
+
+namespace vorq::config {
+namespace {
+
+BlackList Decoded(std::string_view json) {
+  BlackList out;
+  const Error err = DecodeBlackList(json, out);
+  EXPECT_FALSE(err) << json << ": " << err.message();
+  return out;
+}
+
+std::string Text(const BlackList& b) { return format::Sprintf("%+v", b); }
+
+TEST(DecodeBlackList, ServerReply) {
+  const BlackList b = Decoded(R"({"queryDiskIllegalSoftware":{"rows":[
+      {"name":"Chrome","illegalSoftwareName":"google/chrome,chrome.exe","concurrence":"true"},
+      {"name":"Tor","illegalSoftwareName":"tor","concurrence":""}],"results":2},"success":true})");
+  EXPECT_EQ(Text(b),
+            "{QueryDiskIllegalSoftware:{Rows:[{Name:Chrome IllegalSoftwareName:google/chrome,chrome.exe "
+            "Concurrence:true} {Name:Tor IllegalSoftwareName:tor Concurrence:}] Results:2} Success:true}");
+}
+
+TEST(DecodeBlackList, KeyMatching) {
+  struct Case {
+    const char* json;
+    const char* want;
+  };
+  const Case cases[] = {
+      // Any letter case fills the field.
+      {R"({"QUERYDISKILLEGALSOFTWARE":{"ROWS":[{"NAME":"a","IllegalSOFTWAREname":"p","CONCURRENCE":"true"}],
+          "RESULTS":1},"SUCCESS":true})",
+       "{QueryDiskIllegalSoftware:{Rows:[{Name:a IllegalSoftwareName:p Concurrence:true}] Results:1} Success:true}"},
+      // The field's exact case wins wherever it stands; otherwise the last key counts.
+      {R"({"queryDiskIllegalSoftware":{"rows":[{"name":"a","Name":"b","NAME":"c"}]}})",
+       "{QueryDiskIllegalSoftware:{Rows:[{Name:b IllegalSoftwareName: Concurrence:}] Results:0} Success:false}"},
+      {R"({"queryDiskIllegalSoftware":{"rows":[{"NAME":"c","name":"a"}]}})",
+       "{QueryDiskIllegalSoftware:{Rows:[{Name:a IllegalSoftwareName: Concurrence:}] Results:0} Success:false}"},
+      // Unknown keys are ignored, whatever they hold; a near miss is unknown too.
+      {R"({"errors":[{"message":1}],"data":null,"success ":7,"queryDiskIllegalSoftware":
+          {"total":"x","rows":[{"id":{"a":[1]},"names":5,"name":"n"}]},"success":false})",
+       "{QueryDiskIllegalSoftware:{Rows:[{Name:n IllegalSoftwareName: Concurrence:}] Results:0} Success:false}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Text(Decoded(c.json)), c.want) << c.json;
+}
+
+TEST(DecodeBlackList, NullAndMissingGiveZeroValues) {
+  const std::string zero = Text(BlackList{});
+  for (const char* json : {"null", "{}", R"({"queryDiskIllegalSoftware":null,"success":null})",
+                           R"({"queryDiskIllegalSoftware":{"rows":null,"results":null}})",
+                           R"({"queryDiskIllegalSoftware":{"rows":[]}})"}) {
+    EXPECT_EQ(Text(Decoded(json)), zero) << json;
+  }
+  // A null row is an empty row, and a null member an empty text.
+  EXPECT_EQ(Text(Decoded(R"({"queryDiskIllegalSoftware":{"rows":[null,{"name":null,"concurrence":"x"}]}})")),
+            "{QueryDiskIllegalSoftware:{Rows:[{Name: IllegalSoftwareName: Concurrence:} "
+            "{Name: IllegalSoftwareName: Concurrence:x}] Results:0} Success:false}");
+  EXPECT_EQ(Decoded(R"({"queryDiskIllegalSoftware":{"results":18446744073709551615}})")
+                .QueryDiskIllegalSoftware.Results,
+            UINT64_MAX);
+}
+
+TEST(DecodeBlackList, WrongTypeFailsAndLeavesRecord) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"queryDiskIllegalSoftware":{"results":"2"}})",
+       "blacklist JSON: queryDiskIllegalSoftware.results: want an unsigned integer, got string"},
+      {R"({"queryDiskIllegalSoftware":{"results":-1}})",
+       "blacklist JSON: queryDiskIllegalSoftware.results: want an unsigned integer, got number -1"},
+      {R"({"queryDiskIllegalSoftware":{"results":1.5}})",
+       "blacklist JSON: queryDiskIllegalSoftware.results: want an unsigned integer, got number 1.5"},
+      {R"({"queryDiskIllegalSoftware":{"results":18446744073709551616}})",
+       "blacklist JSON: queryDiskIllegalSoftware.results: want an unsigned integer, got number 1.8446744073709552e+19"},
+      {R"({"success":"true"})", "blacklist JSON: success: want a boolean, got string"},
+      {R"({"queryDiskIllegalSoftware":[]})", "blacklist JSON: queryDiskIllegalSoftware: want an object, got array"},
+      {R"({"queryDiskIllegalSoftware":{"rows":{}}})",
+       "blacklist JSON: queryDiskIllegalSoftware.rows: want an array, got object"},
+      {R"({"queryDiskIllegalSoftware":{"rows":[{"name":"a"},"b"]}})",
+       "blacklist JSON: queryDiskIllegalSoftware.rows[1]: want an object, got string"},
+      {R"({"queryDiskIllegalSoftware":{"rows":[{"name":"a"},{"Concurrence":true}]}})",
+       "blacklist JSON: queryDiskIllegalSoftware.rows[1].concurrence: want a string, got boolean"},
+      {"[]", "blacklist JSON: reply: want an object, got array"},
+  };
+  for (const Case& c : cases) {
+    BlackList out;
+    out.Success = true;
+    out.QueryDiskIllegalSoftware.Rows.push_back({"kept", "x", ""});
+    const std::string before = Text(out);
+    EXPECT_EQ(DecodeBlackList(c.json, out).message(), c.error) << c.json;
+    EXPECT_EQ(Text(out), before) << c.json;
+  }
+}
+
+TEST(DecodeBlackList, NotJson) {
+  for (const char* json : {"", "{", R"({"success":true} x)", "{'a':1}", "\"\xff\""}) {
+    BlackList out;
+    const Error err = DecodeBlackList(json, out);
+    ASSERT_TRUE(err) << json;
+    EXPECT_TRUE(err.message().starts_with("blacklist JSON: parse error")) << err.message();
+    EXPECT_EQ(err.message().find("json.exception"), std::string::npos) << err.message();
+  }
+}
+
+}  // namespace
+}  // namespace vorq::config
