@@ -1,0 +1,59 @@
+// The command line of the real binary: informational options, errors, exit statuses.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/child.h"
+#include "tests/e2e/home.h"
+
+namespace vorq::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kUsage = std::string("Usage of ") + VORQ_BIN +
+                           ":\n"
+                           "  -config string\n    \tConfig path.\n"
+                           "  -help\n    \tPrint command line usage\n"
+                           "  -service string\n    \tControl the system service.\n"
+                           "  -version\n    \tPrint version\n";
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome RunVorq(const std::vector<std::string>& options, const std::string& cwd) {
+  std::vector<std::string> args{VORQ_BIN};
+  args.insert(args.end(), options.begin(), options.end());
+  Child child(args, {"VORQ_HOME=" + cwd + "/home-from-env"}, cwd, cwd);
+  auto status = child.Wait(20s);
+  EXPECT_TRUE(status.has_value()) << "still running";
+  return {status.value_or(-1), child.Stdout(), child.Stderr()};
+}
+
+TEST(CommandLine, InformationalOptionsAndErrors) {
+  TempHome dir("cli", false);
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"-version"}, 0, "Version: 1.0.2-main\n", ""},
+      {{"--version"}, 0, "Version: 1.0.2-main\n", ""},
+      {{"-version", "-help"}, 0, "Version: 1.0.2-main\n", ""},
+      {{"-help"}, 0, "", kUsage},
+      {{"-h"}, 0, "", kUsage},
+      {{"-bogus"}, 2, "", "flag provided but not defined: -bogus\n" + kUsage},
+      {{"-version=maybe"}, 2, "", "invalid boolean value \"maybe\" for -version: parse error\n" + kUsage},
+  };
+  for (const auto& c : cases) {
+    Outcome o = RunVorq(c.options, dir.str());
+    EXPECT_EQ(o.status, c.status) << c.options[0];
+    EXPECT_EQ(o.out, c.out) << c.options[0];
+    EXPECT_EQ(o.err, c.err) << c.options[0];
+  }
+  // None of these reached the home directory.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "home-from-env"));
+}
+
+}  // namespace
+}  // namespace vorq::e2e
