@@ -1,0 +1,67 @@
+#include "src/db/store.h"
+
+#include <leveldb/db.h>
+#include <leveldb/write_batch.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace vorq::db {
+namespace {
+
+Error ToError(const leveldb::Status& s) { return s.ok() ? Error() : Error(s.ToString()); }
+
+leveldb::Slice ToSlice(std::string_view s) { return leveldb::Slice(s.data(), s.size()); }
+
+// Writes reach the disk before they count as done: the store is what must survive a
+// power cut on a device, and the agent writes only a few records per scan.
+leveldb::WriteOptions SyncedWrite() {
+  leveldb::WriteOptions options;
+  options.sync = true;
+  return options;
+}
+
+}  // namespace
+
+Store::Store(std::unique_ptr<leveldb::DB> db) : db_(std::move(db)) {}
+
+Store::~Store() = default;
+
+Error Store::Open(const std::string& path, std::shared_ptr<Store>& out) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return Error("mkdir " + parent.string() + ": " + ec.message());
+  }
+  leveldb::Options options;
+  options.create_if_missing = true;
+  leveldb::DB* db = nullptr;
+  if (Error err = ToError(leveldb::DB::Open(options, path, &db))) return err;
+  out.reset(new Store(std::unique_ptr<leveldb::DB>(db)));
+  return Error();
+}
+
+Error Store::Insert(std::string_view key, std::string_view value) {
+  std::lock_guard lock(write_mu_);
+  leveldb::WriteBatch batch;
+  if (Has(key)) batch.Delete(ToSlice(key));
+  batch.Put(ToSlice(key), ToSlice(value));
+  return ToError(db_->Write(SyncedWrite(), &batch));
+}
+
+Error Store::Delete(std::string_view key) {
+  std::lock_guard lock(write_mu_);
+  if (!Has(key)) return Error();
+  return ToError(db_->Delete(SyncedWrite(), ToSlice(key)));
+}
+
+bool Store::Has(std::string_view key) const { return Select(key).has_value(); }
+
+std::optional<std::string> Store::Select(std::string_view key) const {
+  std::string value;
+  if (!db_->Get(leveldb::ReadOptions(), ToSlice(key), &value).ok()) return std::nullopt;
+  return value;
+}
+
+}  // namespace vorq::db
