@@ -1,0 +1,202 @@
+#include "src/http/listener.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "src/http/test_client.h"
+
+namespace vorq::http {
+namespace {
+
+using namespace testing_util;
+
+constexpr char kBody[] = "0123456789";
+
+class ListenerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Router router;
+    router.Handle("/text", {"GET", "POST"}, [this](const httplib::Request& req, httplib::Response& res) {
+      ++served_;
+      last_body_size_ = req.body.size();
+      res.status = 200;
+      res.set_content(kBody, "text/plain; charset=utf-8");
+    });
+    listener_ = std::make_unique<Listener>(std::move(router));
+    port_ = 50000 + FreePortOffset();
+    serving_ = std::thread([this] { result_ = listener_->ListenAndServe("127.0.0.1", port_); });
+    ASSERT_TRUE(WaitUntil([this] { return listener_->is_running(); }));
+  }
+  void TearDown() override {
+    listener_->Stop();
+    serving_.join();
+    EXPECT_NE(result_.message().find("stopped"), std::string::npos) << result_.message();
+  }
+
+  httplib::Client Client(std::chrono::seconds timeout = 10s) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(timeout);
+    return client;
+  }
+  // The server still answers a plain request on a new connection.
+  void ExpectServing() {
+    auto res = Client().Get("/text");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, kBody);
+  }
+
+  std::unique_ptr<Listener> listener_;
+  int port_ = 0;
+  std::thread serving_;
+  Error result_;
+  std::atomic<int> served_{0};
+  std::atomic<size_t> last_body_size_{0};
+};
+
+TEST_F(ListenerTest, ATakenPortFailsToBindEvenForAReusePortSocket) {
+  Listener second{Router{}};
+  const Error err = second.ListenAndServe("127.0.0.1", port_);
+  EXPECT_EQ(err.message(), "listen tcp 127.0.0.1:" + std::to_string(port_) + ": Address already in use");
+
+  // A process that asks to share the port (SO_REUSEPORT) is refused too.
+  const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int yes = 1;
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+  sockaddr_in addr = Loopback(port_);
+  EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(other);
+}
+
+TEST(ListenerBind, APortSharedByAnotherListenerIsRefused) {
+  const int n = FreePortOffset();
+  const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int yes = 1;
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+  sockaddr_in addr = Loopback(50000 + n);
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(other, 1), 0);
+  Listener listener{Router{}};
+  EXPECT_EQ(listener.ListenAndServe("127.0.0.1", 50000 + n).message(),
+            "listen tcp 127.0.0.1:" + std::to_string(50000 + n) + ": Address already in use");
+  ::close(other);
+}
+
+TEST_F(ListenerTest, RepliesGoOutWholeAndUncompressed) {
+  auto res = Client().Get("/text", {{"Range", "bytes=0-3"}, {"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, kBody);
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+  EXPECT_FALSE(res->has_header("Content-Range"));
+}
+
+TEST_F(ListenerTest, KeepsAConnectionAliveForManyRequests) {
+  RawConnection conn(port_);
+  ASSERT_TRUE(conn.connected());
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(conn.Send("GET /text HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const std::string response = conn.ReadResponse();
+    ASSERT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i << response;
+    EXPECT_NE(response.find("Keep-Alive: timeout=15"), std::string::npos) << response;
+  }
+  EXPECT_EQ(served_, 12);
+}
+
+TEST_F(ListenerTest, ServesEveryConnectionAtOnce) {
+  // More kept-alive connections than httplib's own pool has threads, all idle.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 24; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(idle.back()->Send("GET /text HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_NE(idle.back()->ReadResponse().find(kBody), std::string::npos) << i;
+  }
+  // A further client is not left waiting for one of them to time out.
+  auto res = Client(5s).Get("/text");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(ListenerTest, ReadsAndDropsBodiesBeforeRouting) {
+  auto client = Client();
+  client.set_keep_alive(true);
+  // 100 MB, streamed: the server neither keeps it nor loses the connection's next request.
+  constexpr size_t kSize = 100u << 20;
+  const std::string piece(1 << 16, 'x');
+  auto res = client.Post(
+      "/text", kSize,
+      [&](size_t offset, size_t length, httplib::DataSink& sink) {
+        sink.write(piece.data(), std::min(length, std::min(piece.size(), kSize - offset)));
+        return true;
+      },
+      "application/octet-stream");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(last_body_size_, 0u);
+  res = client.Get("/text");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, kBody);
+
+  // A chunked body, and a body on a path that is not served.
+  RawConnection conn(port_);
+  ASSERT_TRUE(conn.Send("POST /text HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        "5\r\nhello\r\n0\r\n\r\n"));
+  EXPECT_EQ(conn.ReadResponse().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  ASSERT_TRUE(conn.Send("DELETE /text HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"));
+  EXPECT_EQ(conn.ReadResponse().rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u);
+
+  // A body httplib does not read for this method: the reply closes the connection
+  // rather than let the body pass for the next request.
+  RawConnection get_with_body(port_);
+  ASSERT_TRUE(get_with_body.Send("GET /text HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"));
+  const std::string response = get_with_body.ReadResponse();
+  EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response;
+  EXPECT_NE(response.find("Connection: close\r\n"), std::string::npos) << response;
+  EXPECT_EQ(served_, 4);
+}
+
+TEST_F(ListenerTest, MalformedRequestsGetErrorRepliesAndTheServerGoesOn) {
+  struct Case {
+    std::string name, bytes, want_start;
+  } cases[] = {
+      {"no version", "GET /text\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"unknown method", "FETCH /text HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"huge header", "GET /text HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"long path", "GET /" + std::string(100000, 'p') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 414 URI Too Long\r\n"},
+      {"bad chunk", "POST /text HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(port_);
+    conn.Send(c.bytes);
+    const std::string response = conn.ReadResponse(20s);
+    EXPECT_EQ(response.rfind(c.want_start, 0), 0u) << c.name << ": " << response.substr(0, 200);
+    EXPECT_EQ(response.find(kBody), std::string::npos) << c.name;
+    ExpectServing();
+  }
+  EXPECT_EQ(served_, static_cast<int>(std::size(cases)));
+}
+
+TEST_F(ListenerTest, AStalledClientIsDroppedAfterTheReadTimeout) {
+  RawConnection stalled(port_);
+  ASSERT_TRUE(stalled.Send("GET /text HTTP/1.1\r\nHost: x\r\n"));  // the head never ends
+  ExpectServing();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string response = stalled.ReadResponse(30s);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 10s);  // about 15 s: the time-out, not an early drop
+  EXPECT_EQ(response.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << response;
+  ExpectServing();
+}
+
+}  // namespace
+}  // namespace vorq::http
