@@ -36,7 +36,7 @@ struct Spec {
 
 // Go-style quoting: printable characters stay, others become \n, \t, \x.., \u.... escapes.
 std::string Quote(std::string_view text);
-// Appends one unsigned/signed integer under the spec (d, x, X, o, b, c, v, q).
+// Appends one integer as the verb asks (d, x, X, o, b, c, v, q).
 void AppendInt(std::string& out, uint64_t magnitude, bool negative, const Spec& spec);
 void AppendText(std::string& out, std::string_view text, const Spec& spec);
 void AppendFloat(std::string& out, double value, const Spec& spec);
