@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #include "lib/pool/background_task.h"
@@ -116,9 +116,17 @@ Error Pool::retrieveWorker(std::shared_ptr<worker>& out) {
       // saw room cannot both start a worker, so the capacity holds under contention.
       running_.fetch_add(1);
       lk.unlock();
-      std::shared_ptr<goWorker> w = workerCache_->Get();
-      if (Error err = w->run()) {
-        workerCache_->Put(std::move(w));
+      std::shared_ptr<goWorker> w;
+      Error err;
+      try {
+        w = workerCache_->Get();
+        err = w->run();
+      } catch (const std::bad_alloc&) {
+        err = Error("pool: out of memory for a new worker", true);
+      }
+      if (err) {
+        // The caller drops the task: say so where an administrator will see it.
+        options_.Logger->Printf("cannot run a task: %v\n", err);
         lk.lock();
         running_.fetch_sub(1);
         if (waiting_.load() > 0) cond_.notify_one();
@@ -216,7 +224,7 @@ void Pool::goPurge() {
     auto scratch = std::make_shared<workerList>();
     stopPurge_ = std::make_unique<backgroundTask>(
         options_.ExpiryDuration, [this, scratch] { return purgeStaleWorkers(*scratch); }, purgeDone_);
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     purgeDone_.store(1);
     options_.Logger->Printf("cannot start the purge task: %v\n", e.what());
   }
@@ -226,7 +234,7 @@ void Pool::goTicktock() {
   now_.store(Clock::now().time_since_epoch().count());
   try {
     stopTicktock_ = std::make_unique<backgroundTask>(kTicktockPeriod, [this] { return ticktock(); }, ticktockDone_);
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     ticktockDone_.store(1);
     options_.Logger->Printf("cannot start the clock task: %v\n", e.what());
   }

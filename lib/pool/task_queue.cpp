@@ -18,12 +18,18 @@ void taskQueue::Put(Task task) {
   ++count_;
   const uint64_t ticket = ++placed_;
   // Skip the wake-up call when the receiver is busy: it looks again before it sleeps.
-  if (receivers_waiting_ > 0) not_empty_.notify_one();
-  if (room_ == 0) {
-    ++senders_waiting_;
-    changed_.wait(lk, [&] { return taken_ >= ticket; });
-    --senders_waiting_;
+  const bool wake = receivers_waiting_ > 0;
+  if (room_ > 0) {
+    // Wake after unlocking, or the receiver wakes only to block on the mutex. The
+    // queue outlives this call: the caller holds its worker.
+    lk.unlock();
+    if (wake) not_empty_.notify_one();
+    return;
   }
+  if (wake) not_empty_.notify_one();
+  ++senders_waiting_;
+  changed_.wait(lk, [&] { return taken_ >= ticket; });
+  --senders_waiting_;
 }
 
 Task taskQueue::Get() {

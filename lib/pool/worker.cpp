@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <exception>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -28,6 +29,8 @@ Error goWorker::run() {
     std::thread(&goWorker::loop, shared_from_this(), pool_->shared_from_this()).detach();
   } catch (const std::system_error& e) {
     return Error(std::string("pool: cannot start a worker thread: ") + e.what(), true);
+  } catch (const std::bad_alloc&) {
+    return Error("pool: out of memory for a worker thread", true);
   }
   return {};
 }
