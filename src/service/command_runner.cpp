@@ -1,0 +1,106 @@
+#include "src/service/command_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "lib/base/format.h"
+
+extern char** environ;
+
+namespace vorq::service {
+namespace {
+
+// Enough of a tool's output to tell an administrator why it failed.
+constexpr size_t kKeptOutput = 4096;
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+class SystemRunner final : public CommandRunner {
+ public:
+  CommandResult Run(const std::vector<std::string>& argv) override {
+    CommandResult result;
+    if (argv.empty()) {
+      result.err = Error("run: no command given");
+      return result;
+    }
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      result.err = Failure(argv, std::generic_category().message(errno));
+      return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The tools start with default signal handling, whatever ours is.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(out[0]);
+      result.err = Failure(argv, std::generic_category().message(rc));
+      return result;
+    }
+
+    char buf[1024];
+    for (;;) {
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (result.output.size() < kKeptOutput) result.output.append(buf, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) {
+        result.err = Failure(argv, std::generic_category().message(errno));
+        return result;
+      }
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+      result.err = Failure(argv, format::Sprintf("exit status %d", WEXITSTATUS(status)), result.output);
+    } else if (WIFSIGNALED(status)) {
+      result.err = Failure(argv, format::Sprintf("killed by signal %d", WTERMSIG(status)), result.output);
+    }
+    return result;
+  }
+
+ private:
+  // `["/usr/bin/systemctl" "enable" "vorq.service"]: exit status 1: <what it said>`
+  static Error Failure(const std::vector<std::string>& argv, const std::string& why, const std::string& output = "") {
+    std::string text = format::Sprintf("%q: %s", argv, why);
+    std::string said = Trimmed(output);
+    if (!said.empty()) text += ": " + said;
+    return Error(text);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<CommandRunner> NewSystemRunner() { return std::make_shared<SystemRunner>(); }
+
+}  // namespace vorq::service
