@@ -6,6 +6,9 @@
 //       XW_DAEMON_IDX entries, whether it leads its own session and where its
 //       standard streams go; then writes one line to standard output and one to
 //       standard error.
+//   daemon_probe relaunch-self FILE
+//       calls Background with its own arguments; the background copy, finding itself
+//       re-launched, writes the report FILE.
 //   daemon_probe background CALLS EXIT PREFIX [LOG]
 //       calls Background CALLS times, each launching "daemon_probe report PREFIX-<n>"
 //       with output to LOG, and prints what each call returned. EXIT is 0 or 1.
@@ -56,6 +59,13 @@ int Report(const std::string& file) {
   return 0;
 }
 
+int RelaunchSelf(const std::string& file) {
+  auto [child, err] = vorq::daemon::Background("", false);
+  if (err) return 1;
+  if (child) return 0;  // the caller: the copy reports
+  return Report(file);
+}
+
 int Launch(int calls, bool exit, const std::string& prefix, const std::string& log, const char* self) {
   for (int n = 1; n <= calls; ++n) {
     auto [child, err] =
@@ -75,9 +85,10 @@ int Launch(int calls, bool exit, const std::string& prefix, const std::string& l
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "report") return Report(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "relaunch-self") return RelaunchSelf(argv[2]);
   if ((argc == 5 || argc == 6) && std::string(argv[1]) == "background") {
     return Launch(std::stoi(argv[2]), std::string(argv[3]) == "1", argv[4], argc == 6 ? argv[5] : "", argv[0]);
   }
-  std::fprintf(stderr, "usage: %s report FILE | background CALLS EXIT PREFIX [LOG]\n", argv[0]);
+  std::fprintf(stderr, "usage: %s report FILE | relaunch-self FILE | background CALLS EXIT PREFIX [LOG]\n", argv[0]);
   return 2;
 }

@@ -236,5 +236,15 @@ TEST(Background, ExitsAfterASuccessfulLaunch) {
   ExpectDetached(report);
 }
 
+// Without an argument list the copy is started with this process's own arguments.
+TEST(Background, RelaunchesWithTheOwnArguments) {
+  TempDir dir;
+  ProbeRun run = RunProbe(dir, {"relaunch-self", dir / "r"}, {});
+  EXPECT_EQ(run.status, 0) << run.err;
+  auto report = AwaitReport(dir / "r");
+  EXPECT_EQ(report["idx"], "1");
+  ExpectDetached(report);
+}
+
 }  // namespace
 }  // namespace vorq::daemon
