@@ -1,0 +1,29 @@
+#include "src/app/result_map.h"
+
+#include <gtest/gtest.h>
+
+namespace vorq::app {
+namespace {
+
+TEST(ResultMap, FirstInsertionOrderAndNoDuplicates) {
+  ResultMap map;
+  const size_t b = map.Row("b");
+  const size_t a = map.Row("a");
+  EXPECT_EQ(map.Row("b"), b);
+  EXPECT_TRUE(map.Add(a, "/x"));
+  EXPECT_TRUE(map.Add(a, "/y"));
+  EXPECT_FALSE(map.Add(a, "/x"));
+  EXPECT_TRUE(map.Add(b, "/x"));  // rows are independent
+  // Many paths: duplicates are still found once the row's index has grown.
+  for (int i = 0; i < 1000; ++i) map.Add(b, "/p" + std::to_string(i % 500));
+  ASSERT_EQ(map.rows().size(), 2u);
+  EXPECT_EQ(map.rows()[0].first, "b");
+  EXPECT_EQ(map.rows()[0].second.size(), 501u);
+  EXPECT_EQ(map.rows()[0].second[1], "/p0");
+  EXPECT_EQ(map.rows()[1], (std::pair<std::string, std::vector<std::string>>{"a", {"/x", "/y"}}));
+  EXPECT_EQ(*map.Find("a"), (std::vector<std::string>{"/x", "/y"}));
+  EXPECT_EQ(map.Find("c"), nullptr);
+}
+
+}  // namespace
+}  // namespace vorq::app

@@ -1,0 +1,23 @@
+// How the walk joins a directory's path and an entry's name. Subdirectories of the root
+// "/" are "/etc", but every entry is matched as path + "/" + name, so entries directly
+// under the root are matched as "//etc".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorq::app {
+
+inline std::string EntryPath(std::string_view path, std::string_view name) {
+  std::string out;
+  out.reserve(path.size() + 1 + name.size());
+  out.append(path).append(1, '/').append(name);
+  return out;
+}
+
+inline std::string SubdirPath(std::string_view path, std::string_view name) {
+  if (path == "/") return std::string(path).append(name);
+  return EntryPath(path, name);
+}
+
+}  // namespace vorq::app

@@ -1,0 +1,214 @@
+// The walk on real directory trees in a temporary directory.
+#include "src/app/walk.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <functional>
+#include <thread>
+
+#include "src/app/temp_tree_test_util.h"
+#include "src/config/config.h"
+
+namespace vorq::app {
+namespace {
+
+using Rows = ResultMap::Rows;
+
+void UseBlackList(std::vector<config::QdistRow> rows) {
+  auto list = std::make_shared<config::BlackList>();
+  list->QueryDiskIllegalSoftware.Rows = std::move(rows);
+  list->Success = true;
+  config::Instance().BlackList.Store(std::move(list));
+}
+
+Rows Walk(const std::string& root, bool full) {
+  ResultMap map;
+  walkDir(0, map, root, root, 0, full);
+  return map.rows();
+}
+
+// "$" in the expected paths stands for the walk's root.
+Rows Expand(const Rows& rows, const std::string& root) {
+  Rows out = rows;
+  for (auto& [name, paths] : out) {
+    for (std::string& path : paths) {
+      if (path.starts_with('$')) path = root + path.substr(1);
+    }
+  }
+  return out;
+}
+
+TEST(WalkDir, Rules) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> tree;
+    std::vector<config::QdistRow> rows;
+    Rows incremental;  // full false
+    Rows full = {};    // full true; empty: as incremental
+  };
+  const Case cases[] = {
+      {"a piece is any tail of the path, case aside",
+       {"usr/sbin/ls", "opt/google/chrome/x"},
+       {{"bin", "bin", ""}, {"gc", "google/chrome", ""}, {"none", "oogle/chrome/z", ""}},
+       {{"bin", {"$/usr/sbin"}}, {"gc", {"$/opt/google/chrome"}}, {"none", {}}}},
+      {"upper-case piece, mixed-case path", {"opt/Google/chrome/y"}, {{"c", "CHROME", ""}},
+       {{"c", {"$/opt/Google/chrome"}}}},
+      {"an empty directory matches only as an entry of its parent", {"d/x1/"}, {{"x", "x1", ""}},
+       {{"x", {"$/d/x1"}}}},
+      {"all pieces together, only one found", {"d/x1"},
+       {{"all", "x1,y1", "true"}, {"each", "x1,y1", "True"}, {"each2", "x1,y1", ""}},
+       {{"all", {}}, {"each", {"$/d/x1"}}, {"each2", {"$/d/x1"}}}},
+      {"all pieces together, all found", {"d/y1", "d/x1"},
+       {{"all", "x1,y1", "true"}, {"twice", "x1,y1,x1", "true"}, {"each", "y1,x1", ""}},
+       {{"all", {"$/d/x1", "$/d/y1"}}, {"twice", {"$/d/x1", "$/d/y1"}}, {"each", {"$/d/y1", "$/d/x1"}}}},
+      {"empty pieces match every directory that has entries", {"a/f", "e/"},
+       {{"empty", "", ""}, {"between", "zz,,qq", ""}},
+       {{"empty", {"$/a", "$"}}, {"between", {"$/a", "$"}}}},
+      {"dot directories are left out unless full", {".cache/f1", "var/tmp/f2", ".dotfile"},
+       {{"inside", "f1", ""}, {"dir", ".cache", ""}, {"vartmp", "tmp/f2", ""}, {"file", ".DOTFILE", ""}},
+       {{"inside", {}}, {"dir", {}}, {"vartmp", {"$/var/tmp/f2"}}, {"file", {"$/.dotfile"}}},
+       {{"inside", {"$/.cache/f1"}}, {"dir", {"$/.cache"}}, {"vartmp", {"$/var/tmp/f2"}}, {"file", {"$/.dotfile"}}}},
+      {"a link to a directory is an entry, never followed", {"target/secret", "d/link -> ../target"},
+       {{"s", "secret", ""}, {"l", "d/link", ""}},
+       {{"s", {"$/target/secret"}}, {"l", {"$/d/link"}}}},
+      {"a subdirectory's matches come first", {"a/a/f"}, {{"a", "a", ""}}, {{"a", {"$/a/a", "$/a"}}}},
+      {"one row name shared by two rows", {"d/f1", "d/f2"}, {{"n", "f2", ""}, {"m", "zz", ""}, {"n", "f1", ""}},
+       {{"n", {"$/d/f2", "$/d/f1"}}, {"m", {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    for (const char* spec : c.tree) tree.Make(spec);
+    UseBlackList(c.rows);
+    EXPECT_EQ(Walk(tree.root(), false), Expand(c.incremental, tree.root()));
+    EXPECT_EQ(Walk(tree.root(), true), Expand(c.full.empty() ? c.incremental : c.full, tree.root()));
+  }
+}
+
+TEST(WalkDir, OnlyTheFirstListedNameMatchesAPiece) {
+  TempTree tree;
+  tree.Make("d/a.exe");
+  tree.Make("d/b.exe");
+  UseBlackList({{"exe", ".exe", ""}});
+  const std::string first = dirents(tree.root() + "/d", true).front().name;
+  EXPECT_EQ(Walk(tree.root(), false), (Rows{{"exe", {tree.root() + "/d/" + first}}}));
+}
+
+TEST(WalkDir, NothingToMatchWithoutABlackList) {
+  TempTree tree;
+  tree.Make("d/f");
+  config::Instance().BlackList.Store(nullptr);
+  EXPECT_TRUE(Walk(tree.root(), true).empty());
+  UseBlackList({});
+  EXPECT_TRUE(Walk(tree.root(), true).empty());
+}
+
+TEST(WalkDir, UnreadableRootIsWalkedAsEmpty) {
+  TempTree tree;
+  UseBlackList({{"r", "", ""}});
+  testing::internal::CaptureStderr();
+  const Rows rows = Walk(tree.root() + "/missing", true);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rows, (Rows{{"r", {}}}));
+  EXPECT_NE(log.find("读取目录: open " + tree.root() + "/missing: No such file or directory"), std::string::npos)
+      << log;
+}
+
+// Large-file support: on a 32-bit build without it, reading such a file's status fails.
+TEST(WalkDir, FileAboveFourGigabytesIsListedAndMatched) {
+  TempTree tree;
+  tree.Make("iso/");
+  const std::string big = tree.root() + "/iso/Big.ISO";
+  const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+  ::close(fd);
+  UseBlackList({{"iso", "big.iso", ""}});
+  EXPECT_EQ(Walk(tree.root(), false), (Rows{{"iso", {big}}}));
+}
+
+// Runs `body` on a thread whose stack is far smaller than a pool worker's.
+void OnSmallStack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(WalkDir, TwoThousandLevelsOnASmallStack) {
+  constexpr int kLevels = 2000;
+  TempTree tree;
+  if (tree.root().size() + 2 * kLevels + 8 >= PATH_MAX) GTEST_SKIP() << "temporary directory path too long";
+  // Made level by level relative to the parent, then removed deepest first.
+  int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < kLevels; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = child;
+  }
+  ::close(::openat(fd, "Bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  ::close(fd);
+  std::string deepest = tree.root();
+  for (int level = 0; level < kLevels; ++level) deepest += "/d";
+
+  UseBlackList({{"b", "d/bottom", ""}});
+  Rows rows;
+  OnSmallStack([&] { rows = Walk(tree.root(), false); });
+  EXPECT_EQ(rows, (Rows{{"b", {deepest + "/Bottom"}}}));
+
+  ::unlink((deepest + "/Bottom").c_str());
+  for (std::string dir = deepest; dir.size() > tree.root().size(); dir.resize(dir.size() - 2)) {
+    ::rmdir(dir.c_str());
+  }
+}
+
+TEST(WalkDir, PausesWhereTheCountSays) {
+  TempTree tree;
+  std::string spec;
+  for (int level = 0; level < 250; ++level) spec += "d/";
+  tree.Make(spec);
+  std::vector<std::string> paused;
+  const WalkSystem system{dirents, [&](const std::string& dir) { paused.push_back(dir); }};
+  config::Instance().BlackList.Store(nullptr);
+  ResultMap map;
+  walkDir(0, map, tree.root(), tree.root(), 0, false, system);
+  ASSERT_EQ(paused.size(), 2u);
+  EXPECT_EQ(paused[0].size(), tree.root().size() + 2 * 100);
+  EXPECT_EQ(paused[1].size(), tree.root().size() + 2 * 200);
+  paused.clear();
+  walkDir(100, map, tree.root(), tree.root(), 0, false, system);  // the count carries on from the caller
+  ASSERT_EQ(paused.size(), 3u);
+  EXPECT_EQ(paused[0], tree.root());
+  EXPECT_EQ(paused[1].size(), tree.root().size() + 2 * 100);
+}
+
+TEST(WalkDir, TwoWalksAtOnceShareTheGate) {
+  TempTree tree;
+  for (int a = 0; a < 30; ++a) {
+    for (int b = 0; b < 10; ++b) tree.Make("d" + std::to_string(a) + "/s" + std::to_string(b) + "/f.exe");
+  }
+  UseBlackList({{"exe", ".exe", ""}, {"s1", "s1", ""}});
+  const Rows alone = Walk(tree.root(), false);
+  ASSERT_EQ(alone[0].second.size(), 300u);
+  Rows first, second;
+  std::thread other([&] { second = Walk(tree.root(), false); });
+  first = Walk(tree.root(), false);
+  other.join();
+  EXPECT_EQ(first, alone);
+  EXPECT_EQ(second, alone);
+}
+
+}  // namespace
+}  // namespace vorq::app
