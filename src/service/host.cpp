@@ -10,16 +10,16 @@
 namespace vorq::service {
 namespace {
 
+constexpr std::string_view kToolDirs[] = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
+
+}  // namespace
+
 std::string RunningExecutable() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return "";
   return std::string(buf, static_cast<size_t>(n));
 }
-
-constexpr std::string_view kToolDirs[] = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
-
-}  // namespace
 
 Host SystemHost() {
   Host host;

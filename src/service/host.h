@@ -27,6 +27,9 @@ struct Host {
 
 Host SystemHost();
 
+// The path of the running program as the kernel reports it; empty when it cannot.
+std::string RunningExecutable();
+
 // Whether a person rather than a service manager started this process. Managers give
 // their services no terminal on standard input and either adopt them (parent 1) or
 // mark their environment (systemd INVOCATION_ID, Upstart UPSTART_JOB, OpenRC
