@@ -1,0 +1,120 @@
+// vorq-scan: walks a directory tree against a blacklist exactly as the agent's scan does
+// and prints what the scan would report, so that an administrator can try a blacklist
+// before rolling it out. It deletes nothing and uploads nothing.
+//
+//   vorq-scan [-full] -blacklist FILE ROOT
+//
+// FILE holds the organisation server's blacklist reply (JSON). The output is one JSON
+// object, row name -> matched paths, rows in the order the walk first met them. Bytes of
+// a path that are not UTF-8 are printed as U+FFFD.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "lib/base/error.h"
+#include "lib/base/process_exit.h"
+#include "lib/flags/flags.h"
+#include "src/app/walk.h"
+#include "src/config/blacklist_json.h"
+#include "src/config/config.h"
+#include "src/utils/file.h"
+
+namespace {
+
+using vorq::Error;
+
+constexpr int kBadInput = 2;
+
+Error ReadFile(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error(vorq::utils::PathErrorText("open", path, errno));
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return Error(vorq::utils::PathErrorText("read", path, err));
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+std::string JsonText(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One row a line, so that a long report stays readable and diffs well.
+void Print(const vorq::app::ResultMap& map) {
+  std::string out = "{";
+  bool first_row = true;
+  for (const auto& [name, paths] : map) {
+    out += first_row ? "\n  " : ",\n  ";
+    first_row = false;
+    out += JsonText(name);
+    out += ": [";
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (i) out += ", ";
+      out += JsonText(paths[i]);
+    }
+    out += ']';
+  }
+  out += map.empty() ? "}\n" : "\n}\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "vorq-scan: %s\n", message.c_str());
+  vorq::Exit(kBadInput);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using vorq::flags::ParseResult;
+  vorq::flags::FlagSet options(argc > 0 ? argv[0] : "vorq-scan");
+  bool& full = options.Bool("full", false, "walk as a full scan: also /tmp and directories whose names begin with \".\"");
+  std::string& blacklist_path =
+      options.String("blacklist", "", "the blacklist: a file holding the organisation server's JSON reply");
+  switch (options.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
+    case ParseResult::kOk:
+      break;
+    case ParseResult::kHelp:
+      std::fputs(options.Usage().c_str(), stderr);
+      return 0;
+    case ParseResult::kError:
+      std::fputs((options.error() + "\n" + options.Usage()).c_str(), stderr);
+      return kBadInput;
+  }
+  if (blacklist_path.empty() || options.Args().size() != 1) {
+    std::fputs(("usage: vorq-scan [-full] -blacklist FILE ROOT\n" + options.Usage()).c_str(), stderr);
+    return kBadInput;
+  }
+  const std::string& root = options.Args().front();
+
+  std::string text;
+  if (Error err = ReadFile(blacklist_path, text)) Fail(err.message());
+  auto list = std::make_shared<vorq::config::BlackList>();
+  if (Error err = vorq::config::DecodeBlackList(text, *list)) Fail(blacklist_path + ": " + err.message());
+  text = std::string();  // the reply text is not needed during the walk
+  // The walk would log a missing root and find nothing; here it is surely a typing error.
+  struct stat status;
+  if (::stat(root.c_str(), &status) != 0) Fail(vorq::utils::PathErrorText("stat", root, errno));
+  if (!S_ISDIR(status.st_mode)) Fail(root + ": not a directory");
+
+  vorq::config::Instance().BlackList.Store(std::move(list));
+  vorq::app::ResultMap map;
+  vorq::app::walkDir(0, map, root, root, 0, full);
+  Print(map);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

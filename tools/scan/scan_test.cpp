@@ -1,0 +1,91 @@
+// vorq-scan as an administrator runs it: the report on standard output, one error line
+// and status 2 for bad input.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "src/app/temp_tree_test_util.h"
+
+namespace vorq {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+// Arguments are quoted for the shell; none of the test's own contain a single quote.
+Outcome RunScan(const std::vector<std::string>& args, const std::string& scratch) {
+  std::string command = VORQ_SCAN_BIN;
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " >" + scratch + "/out 2>" + scratch + "/err";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(scratch + "/out"), Slurp(scratch + "/err")};
+}
+
+TEST(VorqScan, PrintsTheReportInWalkOrder) {
+  app::TempTree tree;
+  tree.Make("t/opt/Google/chrome/chrome");
+  tree.Make("t/.cache/chrome/x");
+  tree.Make("t/a.EXE");
+  const std::string root = tree.root() + "/t";
+  std::ofstream(tree.root() + "/bl.json") << R"({"queryDiskIllegalSoftware":{"rows":[
+      {"name":"none","illegalSoftwareName":"zzz","concurrence":""},
+      {"name":"chrome","illegalSoftwareName":"chrome","concurrence":"true"},
+      {"name":"exe","illegalSoftwareName":".exe"}],"results":3},"success":true})";
+
+  const Outcome plain = RunScan({"-blacklist", tree.root() + "/bl.json", root}, tree.root());
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "{\n  \"none\": [],\n  \"chrome\": [\"" + root + "/opt/Google/chrome\"],\n  \"exe\": [\"" + root +
+                           "/a.EXE\"]\n}\n");
+  const Outcome full = RunScan({"-full", "-blacklist", tree.root() + "/bl.json", root}, tree.root());
+  EXPECT_EQ(full.status, 0) << full.err;
+  EXPECT_NE(full.out.find(root + "/.cache/chrome\""), std::string::npos) << full.out;
+  EXPECT_TRUE(std::ifstream(root + "/a.EXE").good());  // a dry run deletes nothing
+}
+
+TEST(VorqScan, BadInputIsOneLineAndStatusTwo) {
+  app::TempTree tree;
+  const std::string& dir = tree.root();
+  std::ofstream(dir + "/types.json") << R"({"queryDiskIllegalSoftware":{"results":"3"}})";
+  std::ofstream(dir + "/broken.json") << R"({"queryDiskIllegalSoftware":)";
+  std::ofstream(dir + "/good.json") << R"({"success":true})";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"-blacklist", dir + "/missing.json", dir}, "vorq-scan: open " + dir + "/missing.json: No such file or directory\n"},
+      {{"-blacklist", dir + "/types.json", dir},
+       "vorq-scan: " + dir + "/types.json: blacklist JSON: queryDiskIllegalSoftware.results: want an unsigned integer, got string\n"},
+      {{"-blacklist", dir + "/broken.json", dir},
+       "vorq-scan: " + dir + "/broken.json: blacklist JSON: parse error at line 1, column 29: syntax error while parsing "
+       "value - unexpected end of input; expected '[', '{', or a literal\n"},
+      {{"-blacklist", dir + "/good.json", dir + "/missing"}, "vorq-scan: stat " + dir + "/missing: No such file or directory\n"},
+      {{"-blacklist", dir + "/good.json", dir + "/good.json"}, "vorq-scan: " + dir + "/good.json: not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunScan(c.args, dir);
+    EXPECT_EQ(o.status, 2) << c.error;
+    EXPECT_EQ(o.err, c.error);
+    EXPECT_EQ(o.out, "");
+  }
+  // Wrong usage: the reason, then the usage text.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{dir}, {"-blacklist", dir + "/good.json"},
+                                               {"-nope", dir}}) {
+    const Outcome o = RunScan(args, dir);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("-blacklist string"), std::string::npos) << o.err;
+  }
+}
+
+}  // namespace
+}  // namespace vorq
