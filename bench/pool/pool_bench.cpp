@@ -66,35 +66,28 @@ void RunTasks(benchmark::State& state, Submit submit) {
       benchmark::Counter(static_cast<double>(each * submitters), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Pool(benchmark::State& state) {
-  // The default pool's settings: capacity 2147483647, default options.
-  auto [p, err] = vorq::pool::NewPool(vorq::pool::kDefaultPoolSize);
+// The tasks on a new pool of `size` workers; the live workers at the end as a counter.
+void RunOnPool(benchmark::State& state, int size) {
+  auto [p, err] = vorq::pool::NewPool(size);
   if (err) {
     state.SkipWithError(err.message().c_str());
     return;
   }
   RunTasks(state, [&p = p](int n, Countdown& c) {
     for (int i = 0; i < n; ++i) {
-      if (p->Submit([&c] { c.Done(); })) c.Done();
+      if (p->Submit([&c] { c.Done(); })) c.Done();  // refused: count it, or the run hangs
     }
   });
   state.counters["workers"] = p->Running();
   p->ReleaseTimeout(std::chrono::seconds(10));
 }
 
+// The default pool's settings: capacity 2147483647, default options.
+void BM_Pool(benchmark::State& state) { RunOnPool(state, vorq::pool::kDefaultPoolSize); }
+
+// As many workers as processors: submitters wait for workers to come back.
 void BM_PoolCapped(benchmark::State& state) {
-  // A pool with as many workers as processors: submitters wait for workers.
-  auto [p, err] = vorq::pool::NewPool(static_cast<int>(std::thread::hardware_concurrency()));
-  if (err) {
-    state.SkipWithError(err.message().c_str());
-    return;
-  }
-  RunTasks(state, [&p = p](int n, Countdown& c) {
-    for (int i = 0; i < n; ++i) {
-      if (p->Submit([&c] { c.Done(); })) c.Done();
-    }
-  });
-  p->ReleaseTimeout(std::chrono::seconds(10));
+  RunOnPool(state, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 void BM_ThreadPerTask(benchmark::State& state) {

@@ -24,8 +24,9 @@
 //
 // Ownership: NewPool returns a shared_ptr, and every live worker thread holds one too.
 // Release a pool you are done with: its idle workers and its purge and clock threads
-// then end, and the memory goes with the last reference. A pool dropped unreleased keeps
-// its background threads (and, without purging, its idle workers) for good.
+// then end, and the memory goes with the last reference. A pool dropped unreleased
+// lives on, threads and all, while any of its workers does (an idle one until the purge
+// retires it; with DisablePurge, for good).
 #pragma once
 
 #include <atomic>

@@ -79,15 +79,21 @@ TEST(WorkerStack, RefreshTakesTheExpiredPrefix) {
   EXPECT_TRUE(empty.refreshAt(At(100)).empty());
 }
 
-TEST(WorkerStack, ResetFinishesEveryWorker) {
-  workerStack q;
+// Fills `q` with two workers and resets it: each gets exactly one stop marker.
+void ExpectResetFinishesEveryWorker(workerQueue& q) {
   auto a = W(1), b = W(2);
-  q.insert(a);
-  q.insert(b);
+  ASSERT_FALSE(q.insert(a));
+  ASSERT_FALSE(q.insert(b));
   q.reset();
   EXPECT_EQ(a->finished, 1);
   EXPECT_EQ(b->finished, 1);
   EXPECT_TRUE(q.isEmpty());
+  EXPECT_EQ(q.detach(), nullptr);
+}
+
+TEST(WorkerStack, ResetFinishesEveryWorker) {
+  workerStack q;
+  ExpectResetFinishesEveryWorker(q);
   EXPECT_FALSE(q.insert(W(3)));  // a stack stays usable
 }
 
@@ -152,15 +158,8 @@ TEST(LoopQueue, ResetReleasesTheRing) {
   EXPECT_FALSE(empty.insert(W(1)));
 
   loopQueue q(2);
-  auto a = W(1), b = W(2);
-  q.insert(a);
-  q.insert(b);
-  q.reset();
-  EXPECT_EQ(a->finished, 1);
-  EXPECT_EQ(b->finished, 1);
+  ExpectResetFinishesEveryWorker(q);
   EXPECT_EQ(q.size(), 0);
-  EXPECT_TRUE(q.isEmpty());
-  EXPECT_EQ(q.detach(), nullptr);
   EXPECT_TRUE(q.refreshAt(At(9)).empty());
   EXPECT_EQ(q.insert(W(3)), errQueueIsReleased);
   EXPECT_EQ(q.insert(W(3)).message(), "the queue length is zero");
