@@ -1,0 +1,20 @@
+// The blacklist query: what the organisation server forbids right now.
+#pragma once
+
+#include <string_view>
+
+#include "src/config/blacklist.h"
+
+namespace vorq::oa {
+
+// True for a media type application/… or text/… whose subtype holds "json", in any
+// letter case; parameters after ";" are ignored.
+bool IsJsonContentType(std::string_view content_type);
+
+// Asks the server for the blacklist. Every failure gives an empty record (no rows,
+// Success false): no usable token (nothing is sent), no reply or an undecodable one (one
+// error line "GetBlackList: …"), or a status other than 200 (no log line). A 200 reply
+// is returned as decoded, "success" false included; the caller judges it.
+config::BlackList GetBlackList();
+
+}  // namespace vorq::oa

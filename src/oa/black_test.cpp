@@ -1,0 +1,135 @@
+#include "src/oa/black.h"
+
+#include <gtest/gtest.h>
+
+#include "src/config/config.h"
+#include "tools/orgd/testing/jwt.h"
+#include "tools/orgd/testing/server_test.h"
+
+namespace vorq::oa {
+namespace {
+
+using nlohmann::json;
+using orgd::OrgServer;
+using orgd::ScopedEnv;
+
+bool IsEmpty(const config::BlackList& b) {
+  return !b.Success && b.QueryDiskIllegalSoftware.Rows.empty() && b.QueryDiskIllegalSoftware.Results == 0;
+}
+
+TEST(IsJsonContentType, MediaTypes) {
+  struct Case {
+    const char* content_type;
+    bool want;
+  } cases[] = {
+      {"application/json", true},
+      {"application/json; charset=utf-8", true},
+      {"Application/JSON", true},
+      {"text/json", true},
+      {"application/problem+json", true},
+      {"application/x-json-stream", true},
+      {"text/html; charset=utf-8", false},
+      {"text/plain; note=json", false},  // only the subtype counts
+      {"image/json", false},
+      {"json", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsJsonContentType(c.content_type), c.want) << c.content_type;
+}
+
+class BlackListTest : public orgd::ServerTest {
+ protected:
+  BlackListTest() {
+    server_.SetRows(json::array({
+        {{"name", "demo"}, {"illegalSoftwareName", "/opt/demo/run,/opt/demo/lib"}, {"concurrence", "true"}},
+        {{"NAME", "tool"}, {"IllegalSoftwareName", "bin/tool"}},
+    }));
+  }
+};
+
+TEST_F(BlackListTest, FreshListIsDecoded) {
+  const config::BlackList b = GetBlackList();
+  EXPECT_TRUE(b.Success);
+  EXPECT_EQ(b.QueryDiskIllegalSoftware.Results, 2u);
+  ASSERT_EQ(b.QueryDiskIllegalSoftware.Rows.size(), 2u);
+  EXPECT_EQ(b.QueryDiskIllegalSoftware.Rows[0].Name, "demo");
+  EXPECT_EQ(b.QueryDiskIllegalSoftware.Rows[0].IllegalSoftwareName, "/opt/demo/run,/opt/demo/lib");
+  EXPECT_EQ(b.QueryDiskIllegalSoftware.Rows[0].Concurrence, "true");
+  EXPECT_EQ(b.QueryDiskIllegalSoftware.Rows[1].Name, "tool");
+  EXPECT_EQ(b.QueryDiskIllegalSoftware.Rows[1].Concurrence, "");
+
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string query =
+      R"({queryDiskIllegalSoftware(action:"findList"){rows{name,illegalSoftwareName,concurrence},results}})";
+  EXPECT_EQ(requests[0]["body"], query);
+  EXPECT_EQ(query.size(), 97u);
+  EXPECT_EQ(requests[0]["headers"]["authorization"], kToken);
+  EXPECT_EQ(requests[0]["headers"]["content-type"], "text/plain; charset=utf-8");
+  EXPECT_TRUE(log_.Text().empty()) << log_.Text();
+}
+
+TEST_F(BlackListTest, UnsuccessfulAnswerIsReturnedAsDecoded) {
+  server_.SetMode("nosuccess");
+  const config::BlackList b = GetBlackList();
+  EXPECT_FALSE(b.Success);
+  EXPECT_EQ(b.QueryDiskIllegalSoftware.Rows.size(), 2u);
+}
+
+TEST_F(BlackListTest, FailuresGiveAnEmptyRecord) {
+  OrgServer stranger(NewTempDir("orgd_stranger"), kToken);
+  const std::string down = "https://127.0.0.1:" + std::to_string(orgd::FreeLoopbackPort());
+  const std::string url = server_.url();
+  const std::string ca = server_.ca_file();
+  struct Case {
+    const char* what;
+    const char* mode;
+    std::string url;
+    std::string ca;
+    int error_lines;  // "GetBlackList: ..." lines
+  } cases[] = {
+      {"status 500 with a JSON body", "500", url, ca, 0},
+      {"HTML content type", "html", url, ca, 0},
+      {"results sent as a string", "types", url, ca, 1},
+      {"closed without an answer", "close", url, ca, 1},
+      {"nothing listens", "ok", down, ca, 1},
+      {"certificate not trusted", "ok", url, stranger.ca_file(), 1},
+      {"clear-text URL", "ok", "http://127.0.0.1:1", ca, 1},
+  };
+  for (const auto& c : cases) {
+    server_.SetMode(c.mode);
+    ScopedEnv url_env("VORQ_ORG_URL", c.url);
+    ScopedEnv ca_env("VORQ_ORG_CA", c.ca);
+    const int before = log_.CountPrefix(log::Level::Error, "GetBlackList: ");
+    EXPECT_TRUE(IsEmpty(GetBlackList())) << c.what;
+    EXPECT_EQ(log_.CountPrefix(log::Level::Error, "GetBlackList: ") - before, c.error_lines) << c.what;
+  }
+  EXPECT_EQ(log_.Text().find(kToken), std::string::npos);
+  EXPECT_TRUE(stranger.Requests().empty());  // TLS ended before any request was sent
+}
+
+TEST_F(BlackListTest, RefusedTokenGivesAnEmptyRecordWithoutLogLine) {
+  config::Instance().Token.Store(orgd::TokenExpiringAt(4102444801));  // valid, but not the server's
+  EXPECT_TRUE(IsEmpty(GetBlackList()));
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0]["status"], 401);
+  EXPECT_TRUE(log_.Text().empty()) << log_.Text();
+}
+
+TEST_F(BlackListTest, UnusableTokenSendsNothing) {
+  const std::string tokens[] = {
+      "",
+      orgd::TokenExpiringAt(std::time(nullptr) - 1),
+      "not-a-token",
+      orgd::Base64Url(R"({"alg":"HS256"})") + "." + orgd::Base64Url(R"({"exp":4102444800})"),  // two segments
+  };
+  for (const auto& token : tokens) {
+    config::Instance().Token.Store(token);
+    EXPECT_TRUE(IsEmpty(GetBlackList())) << token;
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_TRUE(log_.Text().empty()) << log_.Text();
+}
+
+}  // namespace
+}  // namespace vorq::oa

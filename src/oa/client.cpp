@@ -1,0 +1,97 @@
+#include "src/oa/client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "src/config/config.h"
+#include "src/oa/endpoint.h"
+
+namespace vorq::oa {
+namespace {
+
+constexpr long kTimeoutMs = 10'000;
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Headers = std::unique_ptr<curl_slist, SlistFree>;
+
+bool Append(Headers& headers, const std::string& line) {
+  curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+  if (!grown) return false;
+  headers.release();
+  headers.reset(grown);
+  return true;
+}
+
+size_t CollectBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// curl's global set-up is not safe to race with the first handles; do it once.
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+Error Post(const PostRequest& request, Reply& reply) {
+  std::string url;
+  if (Error err = Endpoint(url)) return err;
+
+  GlobalInit();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) return Error("POST " + url + ": cannot create a curl handle");
+  CURL* h = handle.get();
+
+  Headers headers;
+  // "Name:" with nothing after it would make curl drop the header; "Name;" sends it empty.
+  const bool ok = Append(headers, request.token.empty() ? "Authorization;" : "Authorization: " + std::string(request.token)) &&
+                  Append(headers, "Content-Type: text/plain; charset=utf-8") &&
+                  // No "Expect: 100-continue" round trip for larger reports.
+                  Append(headers, "Expect:") &&
+                  (!request.close_connection || Append(headers, "Connection: close"));
+  if (!ok) return Error("POST " + url + ": out of memory");
+
+  char error_text[CURL_ERROR_SIZE] = {};
+  std::string body;
+  const std::string user_agent = std::string("vorq/") + config::kVersion;
+  const std::string roots = TrustedRootsFile();
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kTimeoutMs);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!roots.empty()) {
+    // The named roots replace the system store rather than adding to it.
+    curl_easy_setopt(h, CURLOPT_CAINFO, roots.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+
+  if (const CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
+    return Error("POST " + url + ": " + (error_text[0] ? error_text : curl_easy_strerror(rc)));
+  }
+  long status = 0;
+  char* content_type = nullptr;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
+  reply.status = status;
+  reply.content_type = content_type ? content_type : "";
+  reply.body = std::move(body);
+  return Error();
+}
+
+}  // namespace vorq::oa

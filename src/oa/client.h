@@ -1,0 +1,33 @@
+// One HTTPS POST to the organisation server's endpoint.
+//
+// Every call makes its own curl handle and closes it, so calls on different threads
+// share nothing. The server's certificate and host name are always verified (against
+// VORQ_ORG_CA when set, else the system store); there is deliberately no way to turn
+// that off. Redirects are not followed and only https is spoken.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lib/base/error.h"
+
+namespace vorq::oa {
+
+struct Reply {
+  long status = 0;           // the HTTP status
+  std::string content_type;  // as the server sent it; empty when absent
+  std::string body;
+};
+
+struct PostRequest {
+  std::string_view token;  // sent bare in "Authorization", also when empty
+  std::string_view body;   // sent byte for byte as text/plain; charset=utf-8
+  bool close_connection = false;
+};
+
+// Posts within 10 seconds overall. The error is set only when no complete reply came
+// (refused base URL, connection, TLS, time-out, broken transfer); any HTTP status is a
+// reply. Error texts never hold the token.
+Error Post(const PostRequest& request, Reply& reply);
+
+}  // namespace vorq::oa

@@ -1,0 +1,78 @@
+#include "src/oa/token.h"
+
+#include <cmath>
+#include <ctime>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "src/config/config.h"
+
+namespace vorq::oa {
+namespace {
+
+int Base64UrlValue(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '-') return 62;
+  if (c == '_') return 63;
+  return -1;
+}
+
+// Unpadded base64url; a "=" or any byte outside the alphabet fails, as does a length
+// that no byte string encodes to.
+std::optional<std::string> DecodeSegment(std::string_view text) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const int v = Base64UrlValue(c);
+    if (v < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::optional<nlohmann::json> DecodeObject(std::string_view segment) {
+  const std::optional<std::string> text = DecodeSegment(segment);
+  if (!text) return std::nullopt;
+  nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool TokenValidAt(const std::string& token, int64_t now_unix) {
+  const size_t first = token.find('.');
+  if (first == std::string::npos) return false;
+  const size_t second = token.find('.', first + 1);
+  if (second == std::string::npos || token.find('.', second + 1) != std::string::npos) return false;
+  const std::string_view text(token);
+  if (!DecodeObject(text.substr(0, first))) return false;
+  const std::optional<nlohmann::json> claims = DecodeObject(text.substr(first + 1, second - first - 1));
+  if (!claims) return false;
+
+  const auto exp = claims->find("exp");
+  if (exp == claims->end()) return true;
+  if (!exp->is_number()) return false;
+  // Whole seconds on both sides, so an expiry in the current second still counts.
+  return std::floor(exp->get<double>()) >= static_cast<double>(now_unix);
+}
+
+bool TokenCheck() {
+  const std::string token = config::Instance().Token.Load();
+  if (token.empty()) return false;
+  return TokenValidAt(token, static_cast<int64_t>(std::time(nullptr)));
+}
+
+}  // namespace vorq::oa

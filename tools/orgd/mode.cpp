@@ -1,0 +1,30 @@
+#include "tools/orgd/mode.h"
+
+#include <fstream>
+#include <map>
+
+namespace vorq::orgd {
+
+Mode ReadMode(const std::string& path) {
+  static const std::map<std::string, Mode::Kind> kWords = {
+      {"ok", Mode::kOk},       {"500", Mode::k500},          {"html", Mode::kHtml},
+      {"slow", Mode::kSlow},   {"close", Mode::kClose},      {"nomarker", Mode::kNoMarker},
+      {"types", Mode::kWrongTypes}, {"nosuccess", Mode::kNoSuccess},
+  };
+  Mode mode;
+  std::ifstream in(path);
+  std::string word;
+  if (path.empty() || !(in >> word)) {
+    mode.text = "ok";
+    return mode;
+  }
+  mode.text = word;
+  if (const auto it = kWords.find(word); it != kWords.end()) mode.kind = it->second;
+  if (int seconds = 0; mode.kind == Mode::kSlow && in >> seconds && seconds >= 0) {
+    mode.seconds = seconds;
+    mode.text += " " + std::to_string(seconds);
+  }
+  return mode;
+}
+
+}  // namespace vorq::orgd

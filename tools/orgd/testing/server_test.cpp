@@ -1,0 +1,30 @@
+#include "tools/orgd/testing/server_test.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "src/config/config.h"
+#include "tools/orgd/testing/jwt.h"
+
+namespace vorq::orgd {
+
+const std::string ServerTest::kToken = TokenExpiringAt(4102444800);
+
+ServerTest::ServerTest() : server_(NewTempDir("orgd"), kToken), use_(server_) {
+  config::Instance().Token.Store(kToken);
+}
+
+ServerTest::~ServerTest() { config::Instance().Token.Store(""); }
+
+std::string ServerTest::NewTempDir(const std::string& name) {
+  static std::atomic<int> counter{0};
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    (name + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+}  // namespace vorq::orgd
