@@ -1,0 +1,156 @@
+#include "lib/sched/spec_schedule.h"
+
+#include "lib/base/format.h"
+
+namespace vorq::sched {
+namespace {
+
+using std::chrono::days;
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+bool has(uint64_t bits, unsigned value) { return (bits >> value) & 1; }
+
+// The calendar parts of a time on its own zone's clock.
+struct Civil {
+  date::local_seconds wall;
+  date::local_days day;
+  date::year_month_day ymd;
+  unsigned weekday;  // 0 Sunday
+  unsigned hour, minute, second;
+};
+
+Civil civil(const Time& t) {
+  Civil c;
+  c.wall = std::chrono::floor<seconds>(t.Wall());
+  c.day = std::chrono::floor<days>(c.wall);
+  c.ymd = date::year_month_day{c.day};
+  c.weekday = date::weekday{c.day}.c_encoding();
+  const date::hh_mm_ss<seconds> hms{c.wall - c.day};
+  c.hour = static_cast<unsigned>(hms.hours().count());
+  c.minute = static_cast<unsigned>(hms.minutes().count());
+  c.second = static_cast<unsigned>(hms.seconds().count());
+  return c;
+}
+
+Time at(date::local_seconds wall, const Location& zone) { return Time(zone.FromLocal(wall), zone); }
+
+// A day step is meant to land on midnight; where a daylight-saving change moved it, the
+// hour shows how far, and the time goes forward or back onto the start of the day.
+Time backToMidnight(Time t) {
+  const unsigned hour = civil(t).hour;
+  if (hour > 12) return t.Add(hours{24 - hour});
+  return t.Add(-hours{hour});
+}
+
+unsigned monthOf(const Civil& c) { return static_cast<unsigned>(c.ymd.month()); }
+
+// Each step moves t forward until its field matches and returns true when it carried
+// into a larger unit, which sends the search back to the year check: the carry can break
+// a field that matched before. Carries are detected by the larger unit changing, not by
+// the smaller one reading zero, so a clock change that skips midnight or the top of an
+// hour still re-checks the day or the hour it moved into.
+
+bool stepMonth(const SpecSchedule& s, Time& t, bool& moved) {
+  for (Civil c = civil(t); !has(s.Month, monthOf(c)); c = civil(t)) {
+    moved = true;
+    // Midnight on the first of the next month, built from the date: adding a month to the
+    // current time would roll over from a day that the next month lacks.
+    const date::year_month first = date::year_month{c.ymd.year(), c.ymd.month()} + date::months{1};
+    t = backToMidnight(at(date::local_days{first / 1}, t.location()));
+    if (civil(t).ymd.month() == date::January) return true;
+  }
+  return false;
+}
+
+bool stepDay(const SpecSchedule& s, Time& t, bool& moved) {
+  while (!dayMatches(s, t)) {
+    if (!moved) {
+      moved = true;
+      t = at(civil(t).day, t.location());
+    }
+    t = backToMidnight(at(civil(t).wall + days{1}, t.location()));
+    if (civil(t).ymd.day() == date::day{1}) return true;
+  }
+  return false;
+}
+
+bool stepHour(const SpecSchedule& s, Time& t, bool& moved) {
+  for (Civil c = civil(t); !has(s.Hour, c.hour); c = civil(t)) {
+    if (!moved) {
+      moved = true;
+      t = t.Add(-(c.wall - std::chrono::floor<hours>(c.wall)));
+    }
+    t = t.Add(hours{1});
+    if (civil(t).day != c.day) return true;
+  }
+  return false;
+}
+
+bool stepMinute(const SpecSchedule& s, Time& t, bool& moved) {
+  for (Civil c = civil(t); !has(s.Minute, c.minute); c = civil(t)) {
+    if (!moved) {
+      moved = true;
+      t = t.Add(-(c.wall - std::chrono::floor<minutes>(c.wall)));
+    }
+    t = t.Add(minutes{1});
+    if (civil(t).hour != c.hour) return true;
+  }
+  return false;
+}
+
+bool stepSecond(const SpecSchedule& s, Time& t, bool& moved) {
+  for (Civil c = civil(t); !has(s.Second, c.second); c = civil(t)) {
+    moved = true;  // t has been a whole second since the search began
+    t = t.Add(seconds{1});
+    if (civil(t).minute != c.minute) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool dayMatches(const SpecSchedule& s, const Time& t) {
+  const Civil c = civil(t);
+  const bool dom = has(s.Dom, static_cast<unsigned>(c.ymd.day()));
+  const bool dow = has(s.Dow, c.weekday);
+  if ((s.Dom & kStarBit) || (s.Dow & kStarBit)) return dom && dow;
+  return dom || dow;
+}
+
+Time SpecSchedule::Next(const Time& from) {
+  // A field with no value can never match: skip the five-year search.
+  constexpr uint64_t kValues = ~kStarBit;
+  if (!(Second & kValues) || !(Minute & kValues) || !(Hour & kValues) || !(Month & kValues)) return Time();
+
+  const sched::Location work = Location.IsLocal() ? from.location() : Location;
+  Time t = from.In(work);
+  t = t.Add(seconds{1} - t.Fraction());
+
+  const date::year year_limit = civil(t).ymd.year() + date::years{5};
+  bool moved = false;
+  for (;;) {
+    if (civil(t).ymd.year() > year_limit) return Time();
+    if (stepMonth(*this, t, moved) || stepDay(*this, t, moved) || stepHour(*this, t, moved) ||
+        stepMinute(*this, t, moved) || stepSecond(*this, t, moved)) {
+      continue;
+    }
+    return t.In(from.location());
+  }
+}
+
+std::string SpecSchedule::String() const {
+  std::string out = "&";
+  format::RecordPrinter(out, format::Spec{})
+      .Field("Second", Second)
+      .Field("Minute", Minute)
+      .Field("Hour", Hour)
+      .Field("Dom", Dom)
+      .Field("Month", Month)
+      .Field("Dow", Dow)
+      .Field("Location", Location.Name());
+  return out;
+}
+
+}  // namespace vorq::sched
