@@ -59,6 +59,10 @@ class config {
   // logger at it (trace level, caller on, file then standard output) and reads the token.
   void Config(const std::string& home);
 
+  // Schedules the instance watchdog (every 5 s) and takes the PID lock; ends the process
+  // with status 1 when another live instance holds it. A relative PidPath throws.
+  void Lock();
+
   // The token file: its first line is the bearer token.
   std::string TokenPath() const { return LogPath + "/au"; }
 
