@@ -1,0 +1,55 @@
+// http_bench_server: the control server under load for scripts/bench-http.
+//
+//   http_bench_server RUN_DIR ROOT BLACKLIST SECONDS
+//
+// Serves on a random control port, written to RUN_DIR/vorq.sock like the agent does.
+// Its start-up scan walks ROOT against BLACKLIST (the organisation server's JSON reply)
+// over and over for SECONDS, so that requests compete with a running scan; nothing is
+// deleted or uploaded. GET /exit ends it.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "src/app/walk.h"
+#include "src/config/blacklist_json.h"
+#include "src/config/config.h"
+#include "src/http/control_server.h"
+#include "src/log/logger.h"
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fputs("usage: http_bench_server RUN_DIR ROOT BLACKLIST SECONDS\n", stderr);
+    return 2;
+  }
+  const std::string root = argv[2];
+  const auto duration = std::chrono::seconds(std::stoi(argv[4]));
+  std::ifstream in(argv[3], std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto list = std::make_shared<vorq::config::BlackList>();
+  if (vorq::Error err = vorq::config::DecodeBlackList(text.str(), *list)) {
+    std::fprintf(stderr, "%s: %s\n", argv[3], err.message().c_str());
+    return 2;
+  }
+  vorq::config::config& record = vorq::config::Instance();
+  record.BlackList.Store(std::move(list));
+  record.RunPath = std::string(argv[1]) + "/";
+
+  auto scan = [root, duration] {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    int walks = 0;
+    size_t matched = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      vorq::app::ResultMap map;
+      vorq::app::walkDir(0, map, root, root, 0, false);
+      matched = map.size();
+      ++walks;
+    }
+    vorq::log::Infof("bench scan: %d walks of %s, %d rows matched per walk", walks, root, matched);
+  };
+  vorq::http::ControlServer(vorq::http::DrawPortOffset(), scan).Run();
+  return 1;  // serving failed (the port was taken); the log says why
+}

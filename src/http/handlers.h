@@ -1,0 +1,35 @@
+// The four control endpoints.
+//
+// Every handler first puts the cross-origin headers on the reply (setupCORS), answers
+// OPTIONS with 200 and an empty body, serves its one method, and answers any other
+// method with {"code":405,"msg":""} (the router refuses those before a handler runs, so
+// that reply is only seen by a caller that bypasses it). Replies have HTTP status 200.
+#pragma once
+
+#include <httplib.h>
+
+#include "src/http/scan_task.h"
+
+namespace vorq::http {
+
+// Adds "Strict-Origin-When-Cross-Origin: *" and sets Access-Control-Allow-Origin,
+// -Methods and -Headers to fixed values, replacing any earlier value.
+void setupCORS(httplib::Response& res);
+
+// POST: {"code":200,"msg":"warning","status":S} when a scan result is stored and
+// readable, else msg "". Logs the run status and the stored record.
+void check(const httplib::Request& req, httplib::Response& res);
+
+// POST: moves the run status to 2 and submits a scan ("checking"), or answers "busy"
+// when it is 2 already. The test and the change are one atomic step, so of several
+// requests arriving together exactly one starts a scan.
+void start(const httplib::Request& req, httplib::Response& res, const ScanFunc& scan);
+
+// GET: moves the run status to 1, answers {"code":200,"status":1}, and ends the process
+// with status 0 two seconds later, whatever is running then.
+void exit(const httplib::Request& req, httplib::Response& res);
+
+// GET: {"code":200,"status":S}.
+void status(const httplib::Request& req, httplib::Response& res);
+
+}  // namespace vorq::http

@@ -1,0 +1,26 @@
+#include "src/http/scan_task.h"
+
+#include <utility>
+
+#include "lib/pool/pool.h"
+#include "src/config/config.h"
+#include "src/http/stored_value.h"
+#include "src/log/logger.h"
+
+namespace vorq::http {
+
+void RunScanTask(const ScanFunc& scan) {
+  scan();
+  log::Infof("status: %d", config::Instance().Status.load());
+  for (const char* key : {"warning", "error"}) {
+    app::Value value;
+    LoadValue(key, value);  // a failure is logged by the decoder; the record prints as read so far
+    log::Infof("%+v", value);
+  }
+}
+
+void SubmitScanTask(ScanFunc scan) {
+  pool::Submit([scan = std::move(scan)] { RunScanTask(scan); });
+}
+
+}  // namespace vorq::http
