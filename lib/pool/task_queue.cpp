@@ -1,8 +1,28 @@
 #include "lib/pool/task_queue.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace vorq::pool {
+
+namespace {
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "the futex word must be a plain 32-bit word");
+
+// Sleeps while `word` still holds `seen`; may return early (signal, value changed).
+void FutexWait(std::atomic<uint32_t>& word, uint32_t seen) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void FutexWakeOne(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+}  // namespace
 
 taskQueue::taskQueue(int room) : room_(std::max(room, 0)), ring_(static_cast<size_t>(std::max(room, 1))) {}
 
@@ -17,16 +37,16 @@ void taskQueue::Put(Task task) {
   ring_[(head_ + count_) % ring_.size()] = std::move(task);
   ++count_;
   const uint64_t ticket = ++placed_;
-  // Skip the wake-up call when the receiver is busy: it looks again before it sleeps.
-  const bool wake = receivers_waiting_ > 0;
+  puts_.fetch_add(1, std::memory_order_relaxed);
+  // No wake-up call for a receiver that is not asleep: it looks again before it sleeps.
+  const bool wake = receiver_asleep_;
+  receiver_asleep_ = false;
   if (room_ > 0) {
-    // Wake after unlocking, or the receiver wakes only to block on the mutex. The
-    // queue outlives this call: the caller holds its worker.
     lk.unlock();
-    if (wake) not_empty_.notify_one();
+    if (wake) FutexWakeOne(puts_);
     return;
   }
-  if (wake) not_empty_.notify_one();
+  if (wake) FutexWakeOne(puts_);
   ++senders_waiting_;
   changed_.wait(lk, [&] { return taken_ >= ticket; });
   --senders_waiting_;
@@ -34,10 +54,12 @@ void taskQueue::Put(Task task) {
 
 Task taskQueue::Get() {
   std::unique_lock lk(mu_);
-  if (count_ == 0) {
-    ++receivers_waiting_;
-    not_empty_.wait(lk, [&] { return count_ > 0; });
-    --receivers_waiting_;
+  while (count_ == 0) {
+    receiver_asleep_ = true;
+    const uint32_t seen = puts_.load(std::memory_order_relaxed);
+    lk.unlock();
+    FutexWait(puts_, seen);
+    lk.lock();
   }
   Task task = std::move(ring_[head_]);
   ring_[head_] = nullptr;
