@@ -21,6 +21,7 @@
 // TypeOf<T>() turns the description into the runtime form the encoder and decoder walk.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>

@@ -47,27 +47,32 @@ TEST(Wire, UnsignedAndSignedForms) {
 
 TEST(Wire, ReaderRejectsBadBytesAndStaysFailed) {
   // A longer form than needed is still a number.
-  Reader loose(FromHex("fe 00 05"));
+  const std::string loose_bytes = FromHex("fe 00 05");
+  Reader loose(loose_bytes);
   EXPECT_EQ(loose.Uint(), 5u);
   EXPECT_TRUE(loose.ok());
 
-  Reader bad_length(FromHex("f7 00"));
+  const std::string bad_length_bytes = FromHex("f7 00");
+  Reader bad_length(bad_length_bytes);
   EXPECT_EQ(bad_length.Uint(), 0u);
   EXPECT_FALSE(bad_length.ok());
   EXPECT_EQ(bad_length.error().message(), "invalid unsigned integer length byte 247 at byte 0");
 
-  Reader truncated(FromHex("fd 01 02"));
+  const std::string truncated_bytes = FromHex("fd 01 02");
+  Reader truncated(truncated_bytes);
   truncated.Uint();
   EXPECT_FALSE(truncated.ok());
 
-  Reader long_text(FromHex("05 61 62"));
+  const std::string long_text_bytes = FromHex("05 61 62");
+  Reader long_text(long_text_bytes);
   EXPECT_EQ(long_text.String(), "");
   EXPECT_EQ(long_text.error().message(), "length 5 exceeds the 2 bytes that remain at byte 1");
   // The first failure sticks and nothing more is consumed.
   EXPECT_EQ(long_text.Uint(), 0u);
   EXPECT_EQ(long_text.offset(), 1u);
 
-  Reader narrowed(FromHex("02 01 02 03"));
+  const std::string narrowed_bytes = FromHex("02 01 02 03");
+  Reader narrowed(narrowed_bytes);
   const size_t end = narrowed.Narrow(2);
   EXPECT_EQ(narrowed.Bytes(2), FromHex("02 01"));
   EXPECT_EQ(narrowed.Uint(), 0u);

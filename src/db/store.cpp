@@ -65,3 +65,19 @@ std::optional<std::string> Store::Select(std::string_view key) const {
 }
 
 }  // namespace vorq::db
+
+#if defined(__SANITIZE_THREAD__)
+#define VORQ_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORQ_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef VORQ_THREAD_SANITIZER
+// The system's LevelDB is not built with ThreadSanitizer: the atomics by which its
+// memtable orders the writer against concurrent readers are invisible, so its own
+// memcpy/memcmp calls look like races. Ignore the accesses the library makes itself;
+// ours stay checked. Every program that uses Store links this file.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libleveldb.so\n"; }
+#endif
