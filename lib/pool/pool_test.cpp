@@ -251,15 +251,16 @@ TEST(Pool, ReleaseTimeoutWaitsForWorkers) {
 
 TEST(Pool, IdleWorkerExpiresWithinItsWindow) {
   // Default expiry of 1 s: purge every second, stamps up to 500 ms old, so the idle
-  // worker ends between about 0.5 and 2 s after it went idle. Margins are wide.
+  // worker ends between about 0.5 and 2 s after it went idle. Margins are wide: a busy
+  // machine delays the clock task, and an older stamp means an earlier end.
   auto p = MustPool(4);
   std::promise<std::chrono::steady_clock::time_point> idle;
   ASSERT_FALSE(p->Submit([&] { idle.set_value(std::chrono::steady_clock::now()); }));
   const auto went_idle = idle.get_future().get();
   ASSERT_TRUE(WaitFor([&] { return p->Running() == 0; }, 10s));
   const auto after = std::chrono::steady_clock::now() - went_idle;
-  EXPECT_GE(after, 400ms);
-  EXPECT_LE(after, 4s);
+  EXPECT_GE(after, 250ms);
+  EXPECT_LE(after, 5s);
   EXPECT_FALSE(p->Submit([] {}));  // a new worker after the purge
   EXPECT_FALSE(p->ReleaseTimeout(5s));
 }
