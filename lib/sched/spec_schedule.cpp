@@ -76,35 +76,17 @@ bool stepDay(const SpecSchedule& s, Time& t, bool& moved) {
   return false;
 }
 
-bool stepHour(const SpecSchedule& s, Time& t, bool& moved) {
-  for (Civil c = civil(t); !has(s.Hour, c.hour); c = civil(t)) {
+// The hour, minute and second steps: the first move cuts t down to the start of its
+// Unit, then t goes forward one Unit at a time; the `above` part changing is the carry.
+template <class Unit, class Above>
+bool stepUnit(uint64_t bits, unsigned Civil::*value, Above Civil::*above, Time& t, bool& moved) {
+  for (Civil c = civil(t); !has(bits, c.*value); c = civil(t)) {
     if (!moved) {
       moved = true;
-      t = t.Add(-(c.wall - std::chrono::floor<hours>(c.wall)));
+      t = t.Add(-(c.wall - std::chrono::floor<Unit>(c.wall)));
     }
-    t = t.Add(hours{1});
-    if (civil(t).day != c.day) return true;
-  }
-  return false;
-}
-
-bool stepMinute(const SpecSchedule& s, Time& t, bool& moved) {
-  for (Civil c = civil(t); !has(s.Minute, c.minute); c = civil(t)) {
-    if (!moved) {
-      moved = true;
-      t = t.Add(-(c.wall - std::chrono::floor<minutes>(c.wall)));
-    }
-    t = t.Add(minutes{1});
-    if (civil(t).hour != c.hour) return true;
-  }
-  return false;
-}
-
-bool stepSecond(const SpecSchedule& s, Time& t, bool& moved) {
-  for (Civil c = civil(t); !has(s.Second, c.second); c = civil(t)) {
-    moved = true;  // t has been a whole second since the search began
-    t = t.Add(seconds{1});
-    if (civil(t).minute != c.minute) return true;
+    t = t.Add(Unit{1});
+    if (civil(t).*above != c.*above) return true;
   }
   return false;
 }
@@ -132,8 +114,10 @@ Time SpecSchedule::Next(const Time& from) {
   bool moved = false;
   for (;;) {
     if (civil(t).ymd.year() > year_limit) return Time();
-    if (stepMonth(*this, t, moved) || stepDay(*this, t, moved) || stepHour(*this, t, moved) ||
-        stepMinute(*this, t, moved) || stepSecond(*this, t, moved)) {
+    if (stepMonth(*this, t, moved) || stepDay(*this, t, moved) ||
+        stepUnit<hours>(Hour, &Civil::hour, &Civil::day, t, moved) ||
+        stepUnit<minutes>(Minute, &Civil::minute, &Civil::hour, t, moved) ||
+        stepUnit<seconds>(Second, &Civil::second, &Civil::minute, t, moved)) {
       continue;
     }
     return t.In(from.location());
