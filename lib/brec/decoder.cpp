@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "lib/brec/encoder.h"
+#include "lib/brec/definition.h"
 
 namespace vorq::brec {
 namespace {
@@ -22,11 +22,6 @@ void ReadFields(Reader& r, int64_t count, F on_field) {
     prev += static_cast<int64_t>(step);
     on_field(prev);
   }
-}
-
-std::string TooFew(uint64_t count, size_t remaining, const char* what) {
-  return std::to_string(count) + " " + what + " announced but only " + std::to_string(remaining) +
-         " bytes remain";
 }
 
 }  // namespace
@@ -144,12 +139,7 @@ void Decoder::ReadRecordDefinition(WireType& wire) {
       ReadCommon(wire);
       return;
     }
-    const uint64_t count = r_.Uint();
-    if (!r_.ok()) return;
-    if (count > r_.remaining()) {
-      r_.Fail(TooFew(count, r_.remaining(), "field descriptions"));
-      return;
-    }
+    const uint64_t count = r_.Count("field descriptions");
     wire.fields.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count && r_.ok(); ++i) {
       WireField& field = wire.fields.emplace_back();
@@ -278,13 +268,8 @@ void Decoder::DecodeValue(int64_t number, const Type& type, void* dest, int dept
       return;
     }
     case Kind::kList: {
-      const uint64_t count = r_.Uint();
+      const uint64_t count = r_.Count("list elements");
       if (!r_.ok()) return;
-      // Every element takes at least one byte.
-      if (count > r_.remaining()) {
-        r_.Fail(TooFew(count, r_.remaining(), "list elements"));
-        return;
-      }
       const int64_t elem = Find(number)->elem;
       type.reset(dest, static_cast<size_t>(count));
       for (uint64_t i = 0; i < count && r_.ok(); ++i) DecodeValue(elem, *type.elem, type.append(dest), depth + 1);
@@ -346,12 +331,7 @@ void Decoder::Skip(int64_t number, const std::string& field, int depth) {
   }
   switch (wire->kind) {
     case WireKind::kList: {
-      const uint64_t count = r_.Uint();
-      if (!r_.ok()) return;
-      if (count > r_.remaining()) {
-        r_.Fail(TooFew(count, r_.remaining(), "list elements"));
-        return;
-      }
+      const uint64_t count = r_.Count("list elements");
       for (uint64_t i = 0; i < count && r_.ok(); ++i) Skip(wire->elem, field, depth + 1);
       return;
     }

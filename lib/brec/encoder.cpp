@@ -5,12 +5,6 @@
 namespace vorq::brec {
 namespace {
 
-// A message is its byte count followed by its body.
-void PutMessage(std::string& out, const std::string& body) {
-  PutUint(out, body.size());
-  out += body;
-}
-
 bool IsZero(const Type& type, const void* value) {
   switch (type.kind) {
     case Kind::kBool:
@@ -29,18 +23,6 @@ bool IsZero(const Type& type, const void* value) {
       return type.is_zero(value);
   }
   return false;
-}
-
-// The common part of every definition: {0: name, 1: number}.
-void PutCommon(std::string& out, const std::string& name, int64_t number) {
-  RecordWriter common(out);
-  if (!name.empty()) {
-    common.Field(0);
-    PutString(out, name);
-  }
-  common.Field(1);
-  PutInt(out, number);
-  common.End();
 }
 
 }  // namespace
@@ -73,44 +55,15 @@ void Encoder::Define(const Type& type, std::string& out) {
   if (!defined_.insert(&type).second) return;
   const int64_t number = Number(type);
 
-  std::string body;
-  PutInt(body, -number);
-  RecordWriter definition(body);
   if (type.kind == Kind::kList) {
-    definition.Field(kListDefinition);
-    RecordWriter list(body);
-    list.Field(0);
-    PutCommon(body, type.name, number);
-    list.Field(1);
-    PutInt(body, Number(*type.elem));
-    list.End();
+    PutMessage(out, ListDefinition(number, type.name, Number(*type.elem)));
   } else if (type.kind == Kind::kRecord) {
-    definition.Field(kRecordDefinition);
-    RecordWriter record(body);
-    record.Field(0);
-    PutCommon(body, type.name, number);
-    if (!type.fields.empty()) {
-      record.Field(1);
-      PutUint(body, type.fields.size());
-      for (const Field& f : type.fields) {
-        RecordWriter field(body);
-        field.Field(0);
-        PutString(body, f.name);
-        field.Field(1);
-        PutInt(body, Number(*f.type));
-        field.End();
-      }
-    }
-    record.End();
+    std::vector<FieldDefinition> fields;
+    for (const Field& f : type.fields) fields.push_back({f.name, Number(*f.type)});
+    PutMessage(out, RecordDefinition(number, type.name, fields));
   } else {
-    definition.Field(kSelfEncodedDefinition);
-    RecordWriter self(body);
-    self.Field(0);
-    PutCommon(body, type.name, number);
-    self.End();
+    PutMessage(out, SelfEncodedDefinition(number, type.name));
   }
-  definition.End();
-  PutMessage(out, body);
 
   if (type.kind == Kind::kList) {
     Define(*type.elem, out);

@@ -7,22 +7,10 @@
 #include <unordered_set>
 
 #include "lib/base/error.h"
+#include "lib/brec/definition.h"
 #include "lib/brec/type.h"
 
 namespace vorq::brec {
-
-// Fixed numbers of the built-in types.
-inline constexpr int64_t kBoolType = 1;
-inline constexpr int64_t kIntType = 2;
-inline constexpr int64_t kUintType = 3;
-inline constexpr int64_t kStringType = 6;
-// The first number handed to a record, list or self-encoded type.
-inline constexpr int64_t kFirstUserType = 64;
-
-// Indexes of the kinds in a definition record.
-inline constexpr size_t kListDefinition = 1;
-inline constexpr size_t kRecordDefinition = 2;
-inline constexpr size_t kSelfEncodedDefinition = 4;
 
 // One encoder writes one stream: a definition message for each record, list and
 // self-encoded type the value needs, then the value message. Types are numbered from

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/brec/encoder.h"
+#include "lib/brec/definition.h"
 #include "lib/brec/wire.h"
 
 namespace vorq::brec {
@@ -17,56 +17,15 @@ class HandStream {
   using Fields = std::vector<std::pair<std::string, int64_t>>;
 
   HandStream& Record(int64_t number, const std::string& name, const Fields& fields) {
-    std::string b;
-    PutInt(b, -number);
-    RecordWriter def(b);
-    def.Field(kRecordDefinition);
-    RecordWriter rec(b);
-    rec.Field(0);
-    Common(b, name, number);
-    if (!fields.empty()) {
-      rec.Field(1);
-      PutUint(b, fields.size());
-      for (const auto& [field, type] : fields) {
-        RecordWriter f(b);
-        f.Field(0);
-        PutString(b, field);
-        f.Field(1);
-        PutInt(b, type);
-        f.End();
-      }
-    }
-    rec.End();
-    def.End();
-    return Message(b);
+    std::vector<FieldDefinition> defs;
+    for (const auto& [field, type] : fields) defs.push_back({field, type});
+    return Message(RecordDefinition(number, name, defs));
   }
-
   HandStream& List(int64_t number, const std::string& name, int64_t elem) {
-    std::string b;
-    PutInt(b, -number);
-    RecordWriter def(b);
-    def.Field(kListDefinition);
-    RecordWriter list(b);
-    list.Field(0);
-    Common(b, name, number);
-    list.Field(1);
-    PutInt(b, elem);
-    list.End();
-    def.End();
-    return Message(b);
+    return Message(ListDefinition(number, name, elem));
   }
-
   HandStream& SelfEncoded(int64_t number, const std::string& name) {
-    std::string b;
-    PutInt(b, -number);
-    RecordWriter def(b);
-    def.Field(kSelfEncodedDefinition);
-    RecordWriter self(b);
-    self.Field(0);
-    Common(b, name, number);
-    self.End();
-    def.End();
-    return Message(b);
+    return Message(SelfEncodedDefinition(number, name));
   }
 
   // The value message of type `number`; `value` is its body after the number.
@@ -78,23 +37,13 @@ class HandStream {
   }
 
   HandStream& Message(const std::string& body) {
-    PutUint(out_, body.size());
-    out_ += body;
+    PutMessage(out_, body);
     return *this;
   }
 
   const std::string& bytes() const { return out_; }
 
  private:
-  static void Common(std::string& b, const std::string& name, int64_t number) {
-    RecordWriter common(b);
-    common.Field(0);
-    PutString(b, name);
-    common.Field(1);
-    PutInt(b, number);
-    common.End();
-  }
-
   std::string out_;
 };
 

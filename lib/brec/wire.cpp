@@ -68,6 +68,16 @@ std::string_view Reader::Bytes(uint64_t count) {
   return out;
 }
 
+uint64_t Reader::Count(const char* what) {
+  const uint64_t count = Uint();
+  if (ok() && count > remaining()) {
+    Fail(std::to_string(count) + " " + what + " announced but only " + std::to_string(remaining()) +
+         " bytes remain");
+    return 0;
+  }
+  return count;
+}
+
 size_t Reader::Narrow(size_t count) {
   const size_t former = end_;
   end_ = pos_ + count;

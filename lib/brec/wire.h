@@ -47,6 +47,9 @@ class Reader {
   int64_t Int();
   std::string_view String();
   std::string_view Bytes(uint64_t count);
+  // The count of a list whose `what` take at least one byte each: more than remain
+  // is an error, so no caller ever makes room for more than the data can hold.
+  uint64_t Count(const char* what);
 
   // Bytes left before the current limit.
   size_t remaining() const { return end_ - pos_; }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "lib/brec/hand_stream.h"
+#include "src/app/buffer_test_util.h"
 #include "src/log/logger.h"
 
 namespace vorq::app {
@@ -114,34 +115,28 @@ TEST(Buffer, RoundTripsAndFieldsKept) {
 }
 
 TEST(Buffer, StreamsOfAnotherWriter) {
-  // Numbered from 65, element records defined before their lists, lists before records.
-  const std::string blacklist = HandStream()
-                                    .Record(66, "QdistRow", {{"Name", 6}, {"IllegalSoftwareName", 6}, {"Concurrence", 6}})
-                                    .List(65, "[]config.QdistRow", 66)
-                                    .Record(68, "BlackList", {{"QueryDiskIllegalSoftware", 67}, {"Success", 1}})
-                                    .Record(67, "Qdist", {{"Rows", 65}, {"Results", 3}})
-                                    .Value(68, FromHex(kTwoRowsValue).substr(2) + FromHex("01 01 00"))
-                                    .bytes();
   config::BlackList b;
-  ASSERT_FALSE(Decode(blacklist, b));
+  ASSERT_FALSE(Decode(OtherWriter(TwoRows(true)), b));
   EXPECT_EQ(Text(b), Text(TwoRows(true)));
 
-  const std::string value = HandStream()
-                                .List(70, "[]string", 6)
-                                .Record(65, "Value", {{"DirTime", 2}, {"Son", 70}})
-                                .Value(65, FromHex("01 68 01 01 00 00"))
-                                .bytes();
   Value v;
-  ASSERT_FALSE(Decode(value, v));
+  ASSERT_FALSE(Decode(OtherWriter(Value{{"a", ""}, 52}), v));
+  EXPECT_EQ(v.Son, (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(v.DirTime, 52);
+  // Fields described in another order: the field steps follow that writer's order.
+  const std::string reordered = HandStream()
+                                    .List(70, "[]string", 6)
+                                    .Record(65, "Value", {{"DirTime", 2}, {"Son", 70}})
+                                    .Value(65, FromHex("01 68 01 01 00 00"))
+                                    .bytes();
+  ASSERT_FALSE(Decode(reordered, v));
   EXPECT_EQ(v.Son, std::vector<std::string>{""});
   EXPECT_EQ(v.DirTime, 52);
 
-  const std::string time = HandStream().SelfEncoded(99, "Time")
-                               .Value(99, FromHex("00 0f 01 00 00 00 0e de 19 69 20 00 00 00 00 01 e0"))
-                               .bytes();
+  const TimeValue plus8 = TimeValue::FromUnixOffset(1720152608, 0, 8 * 3600);
   TimeValue t;
-  ASSERT_FALSE(Decode(time, t));
-  EXPECT_EQ(t, TimeValue::FromUnixOffset(1720152608, 0, 8 * 3600));
+  ASSERT_FALSE(Decode(OtherWriter(plus8), t));
+  EXPECT_EQ(t, plus8);
 }
 
 // Sends the program logger's lines to a temporary file for the life of the object.

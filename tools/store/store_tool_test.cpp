@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "lib/brec/hand_stream.h"
 #include "src/app/buffer.h"
+#include "src/app/buffer_test_util.h"
 #include "src/db/store.h"
 
 namespace vorq::store {
 namespace {
 
-using brec::HandStream;
 using ::testing::HasSubstr;
 
 struct ToolRun {
@@ -33,17 +32,6 @@ ToolRun RunTool(const std::string& args) {
   const int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
-}
-
-// The body of a stream's last message after its type number: what every writer of
-// the value must write, whatever its numbering.
-std::string ValueBody(const std::string& stream) {
-  brec::Reader r(stream);
-  std::string_view last;
-  while (r.ok() && r.remaining() > 0) last = r.Bytes(r.Uint());
-  brec::Reader m(last);
-  m.Int();
-  return std::string(last.substr(m.offset()));
 }
 
 config::BlackList Blacklist() {
@@ -102,24 +90,11 @@ TEST_F(StoreToolTest, PrintsEveryRecordOfTheAgent) {
 
 TEST_F(StoreToolTest, ReadsAnotherWritersNumbering) {
   // Numbers from 65, definitions in another order than this program writes them.
-  const std::string bl = HandStream()
-                             .Record(66, "QdistRow", {{"Name", 6}, {"IllegalSoftwareName", 6}, {"Concurrence", 6}})
-                             .List(65, "[]config.QdistRow", 66)
-                             .Record(68, "BlackList", {{"QueryDiskIllegalSoftware", 67}, {"Success", 1}})
-                             .Record(67, "Qdist", {{"Rows", 65}, {"Results", 3}})
-                             .Value(68, ValueBody(*app::Encode(Blacklist())))
-                             .bytes();
-  const auto value = [](const app::Value& v) {
-    return HandStream()
-        .List(65, "[]string", 6)
-        .Record(66, "Value", {{"Son", 65}, {"DirTime", 2}})
-        .Value(66, ValueBody(*app::Encode(v)))
-        .bytes();
-  };
-  const auto time = [](const TimeValue& t) {
-    return HandStream().SelfEncoded(65, "Time").Value(65, ValueBody(*app::Encode(t))).bytes();
-  };
-  Write({{"bl", bl}, {"inc", time(kInc)}, {"full", time(kFull)}, {"warning", value(kWarning)}, {"error", value(kError)}});
+  Write({{"bl", app::OtherWriter(Blacklist())},
+         {"inc", app::OtherWriter(kInc)},
+         {"full", app::OtherWriter(kFull)},
+         {"warning", app::OtherWriter(kWarning)},
+         {"error", app::OtherWriter(kError)}});
   const ToolRun run = RunTool(dir_);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, kListing);
