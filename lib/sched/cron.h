@@ -22,8 +22,8 @@
 //
 // Entry::Update with a function or a Job replaces the job that runs, wrapped by the
 // scheduler's chain, not only the job kept for inspection, so an update takes effect at
-// the next activation. Chain wrappers are applied with the entry lock held: they may
-// build jobs but must not call the scheduler.
+// the next activation. Chain wrappers may build jobs but must not call the scheduler:
+// Update applies them with the entry lock held.
 #pragma once
 
 #include <functional>
