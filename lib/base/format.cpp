@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Go's unicode.IsPrint: letters, marks, numbers, punctuation, symbols and the ASCII space.
+// Printable: letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool IsPrint(utf8proc_int32_t c) {
   if (c == ' ') return true;
   switch (utf8proc_category(c)) {
@@ -173,7 +173,7 @@ void AppendFloat(std::string& out, double value, const Spec& spec) {
 }
 
 std::string DurationText(std::chrono::nanoseconds d) {
-  // Go's time.Duration.String.
+  // Largest unit first: "1h2m3.5s", "1.5ms", "0s".
   int64_t ns = d.count();
   if (ns == 0) return "0s";
   const bool negative = ns < 0;

@@ -34,7 +34,7 @@ struct Spec {
   int precision = -1;
 };
 
-// Go-style quoting: printable characters stay, others become \n, \t, \x.., \u.... escapes.
+// Quoting: printable characters stay, others become \n, \t, \x.., \u.... escapes.
 std::string Quote(std::string_view text);
 // Appends one integer as the verb asks (d, x, X, o, b, c, v, q).
 void AppendInt(std::string& out, uint64_t magnitude, bool negative, const Spec& spec);
@@ -93,7 +93,7 @@ void AppendValue(std::string& out, const T& value, const Spec& spec) {
   FormatValue(out, value, spec);
 }
 
-// Duration in Go's form ("1.5s", "2m0s", "100ms").
+// A duration as text ("1.5s", "2m0s", "100ms").
 std::string DurationText(std::chrono::nanoseconds d);
 template <class Rep, class Period>
 void FormatValue(std::string& out, std::chrono::duration<Rep, Period> d, const Spec& spec) {
@@ -183,8 +183,7 @@ std::string Sprintf(std::string_view format, const A&... args) {
   }
 }
 
-// Go's fmt.Sprint: values in their default form, a blank between two operands when
-// neither is a text. Sprintln: always a blank between, and a line end.
+// Values in their default form, a blank between each two, and a line end.
 template <class... A>
 std::string Sprintln(const A&... args) {
   std::string out;

@@ -61,7 +61,7 @@ class TimeValue {
 // The local zone's offset from UTC, in seconds, at the given Unix second.
 int32_t LocalOffsetAt(int64_t unix_seconds);
 
-// Go's default time text: "2006-01-02 15:04:05.999999999 -0700 MST"-like, without zone name.
+// The default time text: "2024-07-05 12:10:08.5 +0800", with " UTC" for UTC itself.
 void FormatValue(std::string& out, const TimeValue& t, const format::Spec& spec);
 
 }  // namespace vorq
