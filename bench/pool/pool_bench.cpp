@@ -4,6 +4,7 @@
 // to each baseline. A last run measures the idle cost: wake-ups of an idle pool.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -163,6 +164,9 @@ void BM_IdleWakeups(benchmark::State& state) {
 // Prints the summary after the console table: tasks per second and ratios.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only for a terminal, so a saved report stays plain text.
+  SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
