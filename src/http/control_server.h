@@ -22,7 +22,7 @@ class ControlServer {
   // taken, or Stop), after logging why.
   void Run();
 
-  bool Serving() const { return listener_.is_running(); }
+  bool Serving() const { return listener_.Serving(); }
   // Ends Run once Serving() is true.
   void Stop() { listener_.Stop(); }
 

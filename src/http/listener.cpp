@@ -42,7 +42,10 @@ void prepare(const httplib::Request& req) {
   auto& request = const_cast<httplib::Request&>(req);
   request.ranges.clear();
   request.headers.erase("Accept-Encoding");
-  if (!bodyIsRead(req.method) && hasBody(req)) request.set_header("Connection", "close");
+  if (!bodyIsRead(req.method) && hasBody(req)) {
+    request.headers.erase("Connection");
+    request.set_header("Connection", "close");
+  }
 }
 
 }  // namespace
@@ -93,6 +96,7 @@ Error Listener::ListenAndServe(const std::string& host, int port) {
   // httplib listens with a backlog of 5; under a burst of clients the kernel would drop
   // connection attempts and the clients would retry a second later.
   ::listen(svr_sock_, kListenBacklog);
+  bound_.store(true, std::memory_order_release);
   if (listen_after_bind()) return Error("control server on " + address + " stopped");
   return Error("control server on " + address + " stopped accepting connections");
 }

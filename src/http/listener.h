@@ -13,6 +13,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <string>
 
 #include "lib/base/error.h"
@@ -28,13 +29,20 @@ class Listener : public httplib::Server {
   // ended: "listen tcp 127.0.0.1:50042: Address already in use" and the like.
   Error ListenAndServe(const std::string& host, int port);
 
-  // Ends ListenAndServe once it is serving (see is_running()); waits for nothing.
+  // True once ListenAndServe has bound its port and accepts connections. Reading it
+  // also orders what the serving thread did before, such as opening the listening
+  // socket, before what the caller does next (httplib's own flag is invisible to the
+  // thread sanitizer).
+  bool Serving() const { return bound_.load(std::memory_order_acquire) && is_running(); }
+
+  // Ends ListenAndServe once Serving() is true; waits for nothing.
   void Stop();
 
  private:
   void route(const httplib::Request& req, httplib::Response& res) const;
 
   Router router_;
+  std::atomic<bool> bound_{false};
 };
 
 }  // namespace vorq::http

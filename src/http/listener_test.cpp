@@ -29,7 +29,7 @@ class ListenerTest : public testing::Test {
     listener_ = std::make_unique<Listener>(std::move(router));
     port_ = 50000 + FreePortOffset();
     serving_ = std::thread([this] { result_ = listener_->ListenAndServe("127.0.0.1", port_); });
-    ASSERT_TRUE(WaitUntil([this] { return listener_->is_running(); }));
+    ASSERT_TRUE(WaitUntil([this] { return listener_->Serving(); }));
   }
   void TearDown() override {
     listener_->Stop();
@@ -154,7 +154,8 @@ TEST_F(ListenerTest, ReadsAndDropsBodiesBeforeRouting) {
   // A body httplib does not read for this method: the reply closes the connection
   // rather than let the body pass for the next request.
   RawConnection get_with_body(port_);
-  ASSERT_TRUE(get_with_body.Send("GET /text HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"));
+  ASSERT_TRUE(get_with_body.Send(
+      "GET /text HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\nhello"));
   const std::string response = get_with_body.ReadResponse();
   EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response;
   EXPECT_NE(response.find("Connection: close\r\n"), std::string::npos) << response;
