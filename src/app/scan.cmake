@@ -1,1 +1,15 @@
-# Filled in as the package is built.
+# The scan run, the blacklist refresh, the due checks and the roots (vorq_app).
+add_library(vorq_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/blacklist_load.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/due.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/roots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scan.cpp)
+target_link_libraries(vorq_app PUBLIC vorq_app_walk vorq_app_models vorq_db vorq_oa vorq_config
+                      vorq_utils vorq_log)
+
+# The tests run scans against a real vorq-orgd (tools/orgd) and a real state store.
+vorq_test(app_scan_test LABEL app
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/due_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/blacklist_load_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/scan_test.cpp
+  LIBS vorq_app vorq_orgd_testing nlohmann_json::nlohmann_json)

@@ -77,7 +77,7 @@ TEST_F(BlackListTest, UnsuccessfulAnswerIsReturnedAsDecoded) {
 }
 
 TEST_F(BlackListTest, FailuresGiveAnEmptyRecord) {
-  OrgServer stranger(NewTempDir("orgd_stranger"), kToken);
+  OrgServer stranger(orgd::NewTempDir("orgd_stranger"), kToken);
   const std::string down = "https://127.0.0.1:" + std::to_string(orgd::FreeLoopbackPort());
   const std::string url = server_.url();
   const std::string ca = server_.ca_file();

@@ -50,7 +50,9 @@ Error Post(const PostRequest& request, Reply& reply) {
 
   Headers headers;
   // "Name:" with nothing after it would make curl drop the header; "Name;" sends it empty.
-  const bool ok = Append(headers, request.token.empty() ? "Authorization;" : "Authorization: " + std::string(request.token)) &&
+  const std::string authorization =
+      request.token.empty() ? "Authorization;" : "Authorization: " + std::string(request.token);
+  const bool ok = Append(headers, authorization) &&
                   Append(headers, "Content-Type: text/plain; charset=utf-8") &&
                   // No "Expect: 100-continue" round trip for larger reports.
                   Append(headers, "Expect:") &&

@@ -86,11 +86,10 @@ Answer ReportAnswer(const std::string& body, const Mode& mode, json& record) {
     return Failure(400, error);
   }
   record["msg"] = msg;
-  if (mode.kind == Mode::kNoMarker) {
-    return {200, "application/json; charset=utf-8",
-            std::string(R"({")") + kReportField + R"(":{"update": 1},"success": true})"};
-  }
-  return {200, "application/json; charset=utf-8", std::string(R"({")") + kReportField + R"(":{"update":1},"success":true})"};
+  // Without the marker: the same words, spaced as a careless server might write them.
+  const char* reply = mode.kind == Mode::kNoMarker ? R"(":{"update": 1},"success": true})"
+                                                   : R"(":{"update":1},"success":true})";
+  return {200, "application/json; charset=utf-8", std::string(R"({")") + kReportField + reply};
 }
 
 }  // namespace

@@ -51,10 +51,12 @@ int main(int argc, char** argv) {
   std::string& token_file = options.String("token-file", "", "file whose first line is the accepted token");
   std::string& blacklist = options.String("blacklist", "", "JSON file: array of blacklist rows");
   std::string& control = options.String("control", "", "file holding the fault mode");
-  std::string& requests = options.String("requests", "", "file the request records are appended to (default: standard error)");
+  std::string& requests =
+      options.String("requests", "", "file the request records are appended to (default: standard error)");
   std::string& cert_path = options.String("cert", "", "PEM certificate (default: a new self-signed one)");
   std::string& key_path = options.String("key", "", "PEM private key for -cert");
-  std::string& ca_out = options.String("ca-out", "", "write the server certificate (PEM) here, for the client's VORQ_ORG_CA");
+  std::string& ca_out =
+      options.String("ca-out", "", "write the server certificate (PEM) here, for the client's VORQ_ORG_CA");
   std::string& port_file = options.String("port-file", "", "write the chosen port here");
   switch (options.Parse(std::vector<std::string>(argv + 1, argv + argc))) {
     case vorq::flags::ParseResult::kOk:
@@ -104,9 +106,12 @@ int main(int argc, char** argv) {
   server.Post(R"([\s\S]*)", serve);
   server.Get(R"([\s\S]*)", serve);
 
-  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  const int bound =
+      port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) return Fail("cannot listen on 127.0.0.1:" + port_text);
-  if (!port_file.empty() && !WriteFile(port_file, std::to_string(bound) + "\n")) return Fail("cannot write " + port_file);
+  if (!port_file.empty() && !WriteFile(port_file, std::to_string(bound) + "\n")) {
+    return Fail("cannot write " + port_file);
+  }
   std::thread listener([&server] { server.listen_after_bind(); });
   // The socket already listens: a client that reads this line can connect.
   std::printf("vorq-orgd listening on https://127.0.0.1:%d\n", bound);

@@ -25,7 +25,8 @@ std::string MessagePair(log::Level level, std::string_view message) {
 
 LogCapture::LogCapture() {
   static std::atomic<int> counter{0};
-  path_ = std::filesystem::temp_directory_path().string() + "/log_capture_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".log";
+  path_ = std::filesystem::temp_directory_path().string() + "/log_capture_" + std::to_string(::getpid()) + "_" +
+          std::to_string(counter++) + ".log";
   const int fd = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_APPEND | O_CLOEXEC, 0600);
   log::Default().SetLevel(log::Level::Trace);
   log::Default().SetTeeOutput(std::make_shared<log::LogFile>(fd));

@@ -34,7 +34,8 @@ std::string ReadFirstLine(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   std::string line;
   while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
       throw std::runtime_error("vorq-orgd did not start listening in time");

@@ -48,7 +48,8 @@ class OrgServer {
 // Points the agent at `server` (VORQ_ORG_URL, VORQ_ORG_CA) while it lives.
 class UseServer {
  public:
-  explicit UseServer(const OrgServer& server) : url_("VORQ_ORG_URL", server.url()), ca_("VORQ_ORG_CA", server.ca_file()) {}
+  explicit UseServer(const OrgServer& server)
+      : url_("VORQ_ORG_URL", server.url()), ca_("VORQ_ORG_CA", server.ca_file()) {}
 
  private:
   ScopedEnv url_;

@@ -18,7 +18,7 @@ ServerTest::ServerTest() : server_(NewTempDir("orgd"), kToken), use_(server_) {
 
 ServerTest::~ServerTest() { config::Instance().Token.Store(""); }
 
-std::string ServerTest::NewTempDir(const std::string& name) {
+std::string NewTempDir(const std::string& name) {
   static std::atomic<int> counter{0};
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     (name + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));

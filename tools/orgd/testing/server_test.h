@@ -12,13 +12,14 @@
 
 namespace vorq::orgd {
 
+// A fresh directory under the system's temporary directory, unique in this process.
+std::string NewTempDir(const std::string& name);
+
 class ServerTest : public testing::Test {
  protected:
   ServerTest();
   ~ServerTest() override;
 
-  // A fresh directory under the system's temporary directory, unique in this process.
-  static std::string NewTempDir(const std::string& name);
   // The token the server accepts; it expires in 2100.
   static const std::string kToken;
 

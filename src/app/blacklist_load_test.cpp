@@ -1,0 +1,140 @@
+#include "src/app/blacklist_load.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "src/app/scan_test_util.h"
+#include "tools/orgd/testing/jwt.h"
+#include "tools/orgd/testing/server_test.h"
+
+namespace vorq::app {
+namespace {
+
+using nlohmann::json;
+using orgd::ScopedEnv;
+
+const json kStoredRows = json::array({{{"name", "old"}, {"illegalSoftwareName", "old.bin"}}});
+const json kServerRows = json::array({{{"name", "new"}, {"illegalSoftwareName", "new.bin"}, {"concurrence", "true"}},
+                                      {{"name", "two"}, {"illegalSoftwareName", "two.bin"}}});
+const std::string kRenewedToken = orgd::TokenExpiringAt(4102444801);
+
+std::vector<std::string> RowNames() {
+  std::vector<std::string> names;
+  for (const auto& row : config::Instance().BlackList.Load()->QueryDiskIllegalSoftware.Rows) names.push_back(row.Name);
+  return names;
+}
+
+class BlacklistLoadTest : public orgd::ServerTest {
+ protected:
+  BlacklistLoadTest() : home_(orgd::NewTempDir("bl_home")) {
+    home_.WriteTokenFile(kRenewedToken + "\nsecond line\n");
+    server_.SetRows(kServerRows);
+  }
+
+  // Fetches kStoredRows once, so that "bl" holds them.
+  void StoreCopy() {
+    server_.SetRows(kStoredRows);
+    ASSERT_EQ(CheckBlackList(), Error());
+    server_.SetRows(kServerRows);
+  }
+
+  TestHome home_;
+};
+
+TEST_F(BlacklistLoadTest, FreshListIsKeptAndStored) {
+  EXPECT_EQ(CheckBlackList(), Error());
+  EXPECT_EQ(RowNames(), (std::vector<std::string>{"new", "two"}));
+  EXPECT_TRUE(config::Instance().BlackList.Load()->Success);
+  const auto stored = home_.Get<config::BlackList>("bl");
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->Success);
+  EXPECT_EQ(stored->QueryDiskIllegalSoftware.Results, 2u);
+  EXPECT_EQ(stored->QueryDiskIllegalSoftware.Rows[0].Concurrence, "true");
+  EXPECT_EQ(config::Instance().Token.Load(), kToken);  // read again only on failure
+  EXPECT_EQ(log_.CountPrefix(log::Level::Trace, "{QueryDiskIllegalSoftware:{Rows:[{Name:new "), 1);
+}
+
+// Each way the query can fail, with and without a stored copy to fall back on.
+struct Failure {
+  const char* what;
+  const char* mode;
+  bool untrusted = false;
+  bool expired_token = false;
+};
+const Failure kFailures[] = {
+    {"status 500", "500"},
+    {"HTML reply", "html"},
+    {"wrong JSON types", "types"},
+    {"connection closed", "close"},
+    {"certificate not trusted", "ok", true},
+    {"expired token", "ok", false, true},
+};
+
+TEST_F(BlacklistLoadTest, FailedQueryFallsBackToTheStoredCopy) {
+  StoreCopy();
+  orgd::OrgServer stranger(orgd::NewTempDir("bl_stranger"), kToken);
+  for (const auto& f : kFailures) {
+    server_.SetMode(f.mode);
+    ScopedEnv ca("VORQ_ORG_CA", f.untrusted ? stranger.ca_file() : server_.ca_file());
+    config::Instance().Token.Store(f.expired_token ? orgd::TokenExpiringAt(1) : kToken);
+    EXPECT_EQ(CheckBlackList(), Error()) << f.what;
+    EXPECT_EQ(RowNames(), std::vector<std::string>{"old"}) << f.what;
+    EXPECT_TRUE(config::Instance().BlackList.Load()->Success) << f.what;
+    EXPECT_NE(config::Instance().Token.Load(), kRenewedToken) << f.what;  // not re-read
+  }
+  EXPECT_EQ(home_.Get<config::BlackList>("bl")->QueryDiskIllegalSoftware.Rows.size(), 1u);  // unchanged
+}
+
+TEST_F(BlacklistLoadTest, FailedQueryWithoutCopyRereadsTheToken) {
+  orgd::OrgServer stranger(orgd::NewTempDir("bl_stranger"), kToken);
+  for (const auto& f : kFailures) {
+    server_.SetMode(f.mode);
+    ScopedEnv ca("VORQ_ORG_CA", f.untrusted ? stranger.ca_file() : server_.ca_file());
+    config::Instance().Token.Store(f.expired_token ? orgd::TokenExpiringAt(1) : kToken);
+    EXPECT_EQ(CheckBlackList(), Error("获取黑名单失败")) << f.what;
+    EXPECT_TRUE(RowNames().empty()) << f.what;
+    EXPECT_FALSE(config::Instance().BlackList.Load()->Success) << f.what;
+    EXPECT_EQ(config::Instance().Token.Load(), kRenewedToken) << f.what;
+  }
+  EXPECT_FALSE(db::Has("bl"));
+  // The server refuses the renewed token too, yet it was the one sent.
+  server_.SetMode("ok");
+  EXPECT_EQ(CheckBlackList(), Error("获取黑名单失败"));
+  EXPECT_EQ(server_.Requests().back()["headers"]["authorization"], kRenewedToken);
+}
+
+TEST_F(BlacklistLoadTest, UnsuccessfulAnswerIsOverlaidByTheStoredCopy) {
+  server_.SetMode("nosuccess");
+  EXPECT_EQ(CheckBlackList(), Error("获取黑名单失败"));
+  EXPECT_EQ(RowNames(), (std::vector<std::string>{"new", "two"}));  // the server's rows are all there is
+  EXPECT_FALSE(config::Instance().BlackList.Load()->Success);
+
+  config::Instance().Token.Store(kToken);  // the failure re-read the token file
+  server_.SetMode("ok");
+  StoreCopy();
+  server_.SetMode("nosuccess");
+  EXPECT_EQ(CheckBlackList(), Error());
+  EXPECT_EQ(RowNames(), std::vector<std::string>{"old"});
+  EXPECT_EQ(config::Instance().BlackList.Load()->QueryDiskIllegalSoftware.Results, 1u);
+  EXPECT_TRUE(config::Instance().BlackList.Load()->Success);
+}
+
+TEST_F(BlacklistLoadTest, UndecodableCopyGivesItsError) {
+  ASSERT_EQ(db::Insert("bl", "\x05junk"), Error());
+  server_.SetMode("500");
+  const Error err = CheckBlackList();
+  ASSERT_TRUE(err);
+  EXPECT_NE(err, Error("获取黑名单失败"));
+  EXPECT_EQ(log_.Count(log::Level::Error, err.message()), 1);
+  EXPECT_EQ(config::Instance().Token.Load(), kToken);
+}
+
+TEST_F(BlacklistLoadTest, UnexpectedFaultIsCaught) {
+  const auto faulty = []() -> config::BlackList { throw std::runtime_error("boom"); };
+  EXPECT_EQ(CheckBlackList(faulty), Error());
+  EXPECT_EQ(log_.Count(log::Level::Error, "CheckBlackList error found: boom"), 1);
+}
+
+}  // namespace
+}  // namespace vorq::app

@@ -1,0 +1,20 @@
+// Whether a scan is due as incremental and whether it is full, from the state store.
+#pragma once
+
+#include "lib/base/time_value.h"
+
+namespace vorq::app {
+
+// Incremental is due when the last stored report ("warning") holds findings, or when
+// "inc" lies more than 24 hours before `now`. No "warning", or no findings and no "inc",
+// is not due. An "inc" that does not decode counts as due. Loads "inc" into the state
+// record's IncTime.
+bool CheckIncrement(const TimeValue& now);
+bool CheckIncrement();
+
+// Full is due when "full" lies more than 120 hours before `now`, or does not decode. A
+// store without "full" is never due. Loads "full" into the state record's FullTime.
+bool CheckFull(const TimeValue& now);
+bool CheckFull();
+
+}  // namespace vorq::app

@@ -1,0 +1,20 @@
+#include "src/app/roots.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace vorq::app {
+
+std::vector<std::string> GetLogicalDrives() {
+  const char* root = std::getenv("VORQ_SCAN_ROOT");
+  if (!root || !*root) return {"/"};
+  std::error_code err;
+  std::filesystem::path path = std::filesystem::absolute(root, err);
+  if (err) path = root;  // no working directory: the walk reports the unreadable root
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return {text};
+}
+
+}  // namespace vorq::app

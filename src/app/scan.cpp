@@ -1,0 +1,101 @@
+#include "src/app/scan.h"
+
+#include <string>
+#include <vector>
+
+#include "lib/base/time_value.h"
+#include "src/app/blacklist_load.h"
+#include "src/app/buffer.h"
+#include "src/app/due.h"
+#include "src/app/models.h"
+#include "src/app/result_map.h"
+#include "src/app/roots.h"
+#include "src/app/walk.h"
+#include "src/config/config.h"
+#include "src/db/db.h"
+#include "src/log/logger.h"
+#include "src/oa/warn.h"
+#include "src/utils/file.h"
+#include "src/utils/list.h"
+
+namespace vorq::app {
+namespace {
+
+// The upload's outcome, kept for the control interface.
+constexpr int64_t kOutcomeTime = 52;
+
+// "inc" and "full" are written even when the time cannot be encoded: an empty value
+// decodes as an error later, which makes the next check due rather than never.
+void StoreScanStart(const char* key, config::Synced<TimeValue>& field) {
+  const TimeValue now = TimeValue::Now();
+  field.Store(now);
+  db::Insert(key, Encode(now).value_or(""));
+}
+
+void StoreValue(const char* key, const Value& value, const char* what) {
+  if (const std::optional<std::string> bytes = Encode(value)) {
+    db::Insert(key, *bytes);
+  } else {
+    log::Errorf("Check Location %s encode: %+v", what, value);
+  }
+}
+
+std::vector<std::string> ReportList(const ResultMap& findings) {
+  std::vector<std::string> report;
+  for (const auto& [name, paths] : findings) {
+    std::vector<std::string> distinct = utils::UniqueArr(paths);
+    if (distinct.empty()) continue;
+    report.push_back(ToJSON(WarnInfo{name, std::move(distinct)}));
+  }
+  return report;
+}
+
+void RemoveFindings(const ResultMap& findings) {
+  for (const auto& [name, paths] : findings) {
+    for (const std::string& path : paths) {
+      utils::RemoveFile(path);  // a directory with entries stays; that is expected
+      log::Info(name + path);
+    }
+  }
+}
+
+}  // namespace
+
+Error CheckLocation() {
+  auto& record = config::Instance();
+  CheckBlackList();  // on failure the walk uses whatever list the record holds
+
+  std::vector<std::string> roots = utils::UniqueArr(GetLogicalDrives());
+  log::Infof("roots: %+v", roots);
+  if (roots.empty()) roots = {"/"};
+
+  if (CheckIncrement()) StoreScanStart("inc", record.IncTime);
+  const bool full = CheckFull();
+  if (full) StoreScanStart("full", record.FullTime);
+  db::Delete("error");
+
+  ResultMap walked;
+  ResultMap findings;
+  for (const std::string& root : roots) {
+    log::Infof("root: %+v", root);
+    walkDir(0, walked, root, root, 0, full);
+    for (const auto& [name, paths] : walked) {
+      if (paths.empty()) continue;
+      const size_t row = findings.Row(name);
+      for (const std::string& path : paths) findings.Add(row, path);
+    }
+  }
+
+  const std::vector<std::string> report = ReportList(findings);
+  const int64_t scan_time = TimeValue::Now().UnixSeconds();
+  if (Error err = oa::UpdateWarnLists(report, scan_time)) {
+    StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
+    return err;
+  }
+  if (!report.empty()) RemoveFindings(findings);
+  StoreValue("warning", Value{report, scan_time}, "warnLists");
+  StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
+  return Error();
+}
+
+}  // namespace vorq::app

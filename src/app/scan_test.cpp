@@ -1,0 +1,244 @@
+#include "src/app/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "src/app/roots.h"
+#include "src/app/scan_test_util.h"
+#include "src/utils/time_text.h"
+#include "tools/orgd/testing/server_test.h"
+
+namespace vorq::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using orgd::ScopedEnv;
+
+TEST(GetLogicalDrives, RootFromTheEnvironment) {
+  {
+    ScopedEnv unset("VORQ_SCAN_ROOT", nullptr);
+    EXPECT_EQ(GetLogicalDrives(), std::vector<std::string>{"/"});
+  }
+  const std::string cwd = fs::current_path().string();
+  struct Case {
+    const char* value;
+    std::string want;
+  } cases[] = {
+      {"", "/"},
+      {"/", "/"},
+      {"/srv/stage", "/srv/stage"},
+      {"/srv/stage//", "/srv/stage"},
+      {"/srv/./stage/../pilot", "/srv/pilot"},
+      {"stage", cwd + "/stage"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv root("VORQ_SCAN_ROOT", c.value);
+    EXPECT_EQ(GetLogicalDrives(), std::vector<std::string>{c.want}) << c.value;
+  }
+}
+
+class ScanTest : public orgd::ServerTest {
+ protected:
+  ScanTest()
+      : home_(orgd::NewTempDir("scan_home")),
+        root_(orgd::NewTempDir("scan_tree") + "/root"),
+        scan_root_("VORQ_SCAN_ROOT", root_) {
+    home_.WriteTokenFile(kToken + "\n");
+    fs::create_directories(root_);
+  }
+
+  // Creates the file `rel` under the root, with its parents.
+  std::string MakeFile(const std::string& rel) const {
+    const fs::path path = fs::path(root_) / rel;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+    return path.string();
+  }
+  // The reports the server accepted or refused, oldest first.
+  std::vector<json> Reports() const {
+    std::vector<json> reports;
+    for (const auto& r : server_.Requests()) {
+      if (r["kind"] == "report") reports.push_back(r);
+    }
+    return reports;
+  }
+  // A report's findings as name -> sorted paths.
+  static std::map<std::string, std::vector<std::string>> Findings(const json& report) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& w : report["msg"]["warnLists"]) {
+      auto paths = w["Path"].get<std::vector<std::string>>();
+      std::sort(paths.begin(), paths.end());
+      out[w["Name"].get<std::string>()] = paths;
+    }
+    return out;
+  }
+
+  TestHome home_;
+  std::string root_;
+  ScopedEnv scan_root_;
+};
+
+TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
+  server_.SetRows(json::array({
+      {{"name", "demo"}, {"illegalSoftwareName", "demo/run"}},
+      {{"name", "lib1"}, {"illegalSoftwareName", "shared.so"}},
+      {{"name", "lib2"}, {"illegalSoftwareName", "lib/shared.so"}},
+      {{"name", "dir"}, {"illegalSoftwareName", "demo/data"}},
+  }));
+  const std::string run = MakeFile("opt/demo/run");
+  const std::string shared = MakeFile("usr/lib/shared.so");  // matched by two rows
+  const std::string data_file = MakeFile("opt/demo/data/keep.txt");
+  const std::string data = root_ + "/opt/demo/data";
+  const std::string other = MakeFile("home/user/notes.txt");
+
+  ASSERT_EQ(CheckLocation(), Error());
+
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Findings(reports[0]), (std::map<std::string, std::vector<std::string>>{
+                                      {"demo", {run}}, {"lib1", {shared}}, {"lib2", {shared}}, {"dir", {data}}}));
+  EXPECT_FALSE(fs::exists(run));
+  EXPECT_FALSE(fs::exists(shared));
+  EXPECT_TRUE(fs::exists(data_file));  // a directory with entries is reported but stays
+  EXPECT_TRUE(fs::exists(other));
+  for (const auto& [name, path] : {std::pair{"demo", run}, {"lib1", shared}, {"lib2", shared}, {"dir", data}}) {
+    EXPECT_EQ(log_.Count(log::Level::Info, name + path), 1) << name << path;
+  }
+  EXPECT_EQ(log_.Count(log::Level::Info, "roots: [" + root_ + "]"), 1);
+  EXPECT_EQ(log_.Count(log::Level::Info, "root: " + root_), 1);
+
+  const auto warning = home_.Get<Value>("warning");
+  ASSERT_TRUE(warning);
+  std::vector<json> stored;
+  for (const auto& text : warning->Son) stored.push_back(json::parse(text));
+  EXPECT_EQ(json(stored), reports[0]["msg"]["warnLists"]);  // what was reported is what is kept
+  EXPECT_EQ(utils::UnixToStr(warning->DirTime), reports[0]["msg"]["warnTime"]);
+  const auto outcome = home_.Get<Value>("error");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->Son, std::vector<std::string>{""});
+  EXPECT_EQ(outcome->DirTime, 52);
+  EXPECT_TRUE(db::Has("bl"));
+  EXPECT_FALSE(db::Has("inc"));  // nothing was found before this scan
+  EXPECT_FALSE(db::Has("full"));
+}
+
+TEST_F(ScanTest, NothingFoundStillReportsAndRewritesIncWhenDue) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  MakeFile("home/user/notes.txt");
+  home_.Put("warning", Value{{R"({"Name":"demo","Path":["/gone"]})"}, 1720000000});  // findings last time
+  const int64_t before = TimeValue::Now().UnixSeconds();
+
+  ASSERT_EQ(CheckLocation(), Error());
+
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["msg"]["warnLists"], json::array());
+  const auto warning = home_.Get<Value>("warning");
+  ASSERT_TRUE(warning);
+  EXPECT_TRUE(warning->Son.empty());
+  EXPECT_GE(warning->DirTime, before);
+  const auto inc = home_.Get<TimeValue>("inc");
+  ASSERT_TRUE(inc);
+  EXPECT_GE(inc->UnixSeconds(), before);
+  EXPECT_EQ(config::Instance().IncTime.Load(), *inc);
+  EXPECT_EQ(home_.Get<Value>("error")->Son, std::vector<std::string>{""});
+}
+
+TEST_F(ScanTest, RefusedReportRemovesNothing) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+  const Value last{{R"({"Name":"old","Path":["/old"]})"}, 1720000000};
+  struct Case {
+    const char* mode;
+    const char* error;  // part of the stored and returned error text
+  } cases[] = {
+      {"nomarker", R"({"mutationDiskIllegalSoftwareInfo":{"update": 1},"success": true})"},
+      {"close", "Empty reply from server"},
+  };
+  for (const auto& c : cases) {
+    home_.Put("warning", last);
+    server_.SetMode(c.mode);
+    const Error err = CheckLocation();
+    ASSERT_TRUE(err) << c.mode;
+    EXPECT_NE(err.message().find(c.error), std::string::npos) << err.message();
+    EXPECT_TRUE(fs::exists(run)) << c.mode;
+    EXPECT_EQ(home_.Get<Value>("warning")->Son, last.Son) << c.mode;
+    const auto outcome = home_.Get<Value>("error");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->Son, std::vector<std::string>{"上传失败:" + err.message()});
+    EXPECT_EQ(outcome->DirTime, 52);
+  }
+  EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"demo", {run}}}));
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "demo/"), 0);  // no removal line
+}
+
+TEST_F(ScanTest, UntrustedServerGetsNothing) {
+  orgd::OrgServer stranger(orgd::NewTempDir("scan_stranger"), kToken);
+  ScopedEnv ca("VORQ_ORG_CA", stranger.ca_file());
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+
+  const Error err = CheckLocation();
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_TRUE(stranger.Requests().empty());
+  EXPECT_FALSE(config::Instance().BlackList.Load()->Success);
+  EXPECT_TRUE(fs::exists(run));
+  EXPECT_EQ(home_.Get<Value>("error")->Son, std::vector<std::string>{"上传失败:" + err.message()});
+  EXPECT_FALSE(db::Has("warning"));
+}
+
+TEST_F(ScanTest, StoredBlacklistServesWhenTheQueryFails) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  ASSERT_EQ(CheckLocation(), Error());  // stores the list
+  const std::string run = MakeFile("opt/demo/run");
+  server_.SetRows(json::array());
+  server_.SetMode("500");  // the query fails; the report, holding the marker, is accepted
+
+  ASSERT_EQ(CheckLocation(), Error());
+  EXPECT_EQ(Findings(Reports().back()), (std::map<std::string, std::vector<std::string>>{{"demo", {run}}}));
+  EXPECT_FALSE(fs::exists(run));
+}
+
+TEST_F(ScanTest, DueFullScanAlsoWalksHiddenDirectories) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string hidden = MakeFile(".cache/demo/run");
+  ASSERT_EQ(CheckLocation(), Error());
+  EXPECT_TRUE(fs::exists(hidden));  // no "full" stored: never a full scan
+
+  const TimeValue old_full = TimeValue::Now().Add(-std::chrono::hours(121));
+  home_.Put("full", old_full);
+  ASSERT_EQ(CheckLocation(), Error());
+  EXPECT_FALSE(fs::exists(hidden));
+  EXPECT_TRUE(home_.Get<TimeValue>("full")->After(old_full.Add(std::chrono::hours(120))));
+}
+
+TEST_F(ScanTest, OddFileNamesReachTheServerExactly) {
+  server_.SetRows(json::array({{{"name", "odd"}, {"illegalSoftwareName", ".bad"}}}));
+  // One directory each: a piece matches at most one entry per directory.
+  const std::vector<std::string> names = {"q\"uote.bad", "back\\slash.bad", "line\nbreak.bad", "<tag>&amp.bad",
+                                          "invalid\xff.bad"};
+  std::vector<std::string> paths;
+  std::vector<std::string> reported;
+  for (size_t i = 0; i < names.size(); ++i) {
+    paths.push_back(MakeFile("d" + std::to_string(i) + "/" + names[i]));
+    std::string name = paths.back();
+    if (const size_t at = name.find('\xff'); at != std::string::npos) name.replace(at, 1, "\xef\xbf\xbd");
+    reported.push_back(name);
+  }
+  std::sort(reported.begin(), reported.end());
+
+  ASSERT_EQ(CheckLocation(), Error());
+  EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"odd", reported}}));
+  for (const auto& path : paths) {
+    EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_EQ(log_.Count(log::Level::Info, "odd" + path), 1) << path;
+  }
+}
+
+}  // namespace
+}  // namespace vorq::app
