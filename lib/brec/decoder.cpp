@@ -7,22 +7,24 @@
 namespace vorq::brec {
 namespace {
 
-// Reads the field steps of a definition record whose fields are numbered 0..count-1,
-// calling on_field(index) to read each field's value.
+// Reads the field steps of a record whose fields are numbered 0..count-1 (`what` names
+// it in errors), calling on_field(index) to read each field's value.
 template <class F>
-void ReadFields(Reader& r, int64_t count, F on_field) {
+void ReadFields(Reader& r, int64_t count, std::string_view what, F on_field) {
   int64_t prev = -1;
   while (r.ok()) {
     const uint64_t step = r.Uint();
     if (!r.ok() || step == 0) return;
     if (step > static_cast<uint64_t>(count - 1 - prev)) {
-      r.Fail("field step " + std::to_string(step) + " out of range in a type definition");
+      r.Fail("field step " + std::to_string(step) + " out of range for " + std::string(what));
       return;
     }
     prev += static_cast<int64_t>(step);
     on_field(prev);
   }
 }
+
+constexpr std::string_view kDefinition = "a type definition";
 
 }  // namespace
 
@@ -112,7 +114,7 @@ void Decoder::ReadDefinition(int64_t negated_number) {
 
 void Decoder::ReadCommon(WireType& wire) {
   // The number repeated inside the definition is informational: the message's counts.
-  ReadFields(r_, 2, [&](int64_t index) {
+  ReadFields(r_, 2, kDefinition, [&](int64_t index) {
     if (index == 0) {
       wire.name = r_.String();
     } else {
@@ -123,7 +125,7 @@ void Decoder::ReadCommon(WireType& wire) {
 
 void Decoder::ReadListDefinition(WireType& wire) {
   wire.kind = WireKind::kList;
-  ReadFields(r_, 2, [&](int64_t index) {
+  ReadFields(r_, 2, kDefinition, [&](int64_t index) {
     if (index == 0) {
       ReadCommon(wire);
     } else {
@@ -134,7 +136,7 @@ void Decoder::ReadListDefinition(WireType& wire) {
 
 void Decoder::ReadRecordDefinition(WireType& wire) {
   wire.kind = WireKind::kRecord;
-  ReadFields(r_, 2, [&](int64_t index) {
+  ReadFields(r_, 2, kDefinition, [&](int64_t index) {
     if (index == 0) {
       ReadCommon(wire);
       return;
@@ -143,7 +145,7 @@ void Decoder::ReadRecordDefinition(WireType& wire) {
     wire.fields.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count && r_.ok(); ++i) {
       WireField& field = wire.fields.emplace_back();
-      ReadFields(r_, 2, [&](int64_t findex) {
+      ReadFields(r_, 2, kDefinition, [&](int64_t findex) {
         if (findex == 0) {
           field.name = r_.String();
         } else {
@@ -156,7 +158,7 @@ void Decoder::ReadRecordDefinition(WireType& wire) {
 
 void Decoder::ReadSelfEncodedDefinition(WireType& wire) {
   wire.kind = WireKind::kSelfEncoded;
-  ReadFields(r_, 1, [&](int64_t) { ReadCommon(wire); });
+  ReadFields(r_, 1, kDefinition, [&](int64_t) { ReadCommon(wire); });
 }
 
 const Decoder::WireType* Decoder::Find(int64_t number) {
@@ -290,24 +292,15 @@ void Decoder::DecodeValue(int64_t number, const Type& type, void* dest, int dept
 }
 
 void Decoder::ReadRecord(const WireType& wire, const Plan* plan, void* dest, int depth) {
-  const int64_t count = static_cast<int64_t>(wire.fields.size());
-  int64_t prev = -1;
-  while (r_.ok()) {
-    const uint64_t step = r_.Uint();
-    if (!r_.ok() || step == 0) return;
-    if (step > static_cast<uint64_t>(count - 1 - prev)) {
-      r_.Fail("field step " + std::to_string(step) + " out of range for " + wire.name);
-      return;
-    }
-    prev += static_cast<int64_t>(step);
-    const WireField& field = wire.fields[static_cast<size_t>(prev)];
-    const Field* into = plan ? (*plan)[static_cast<size_t>(prev)] : nullptr;
+  ReadFields(r_, static_cast<int64_t>(wire.fields.size()), wire.name, [&](int64_t index) {
+    const WireField& field = wire.fields[static_cast<size_t>(index)];
+    const Field* into = plan ? (*plan)[static_cast<size_t>(index)] : nullptr;
     if (into) {
       DecodeValue(field.type, *into->type, into->member(dest), depth + 1);
     } else {
       Skip(field.type, field.name, depth + 1);
     }
-  }
+  });
 }
 
 void Decoder::Skip(int64_t number, const std::string& field, int depth) {
