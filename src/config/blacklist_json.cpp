@@ -2,13 +2,63 @@
 
 #include <nlohmann/json.hpp>
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace vorq::config {
 namespace {
 
-// Document order is kept so that "the last of several matching keys" means what it says.
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
+
+// What a value can fill: the reply itself, a row of the list, or a named field.
+enum class Slot { kUnknown, kReply, kRow, kQuery, kSuccess, kRows, kResults, kName, kIllegal, kConcurrence };
+
+enum class Type { kNull, kBoolean, kSigned, kUnsigned, kFloat, kString, kBinary, kObject, kArray };
+
+struct FieldName {
+  Slot slot;
+  std::string_view record;  // matched against keys
+  std::string_view wire;    // shown in errors
+};
+constexpr FieldName kReplyFields[] = {{Slot::kQuery, "QueryDiskIllegalSoftware", "queryDiskIllegalSoftware"},
+                                      {Slot::kSuccess, "Success", "success"}};
+constexpr FieldName kQueryFields[] = {{Slot::kRows, "Rows", "rows"}, {Slot::kResults, "Results", "results"}};
+constexpr FieldName kRowFields[] = {{Slot::kName, "Name", "name"},
+                                    {Slot::kIllegal, "IllegalSoftwareName", "illegalSoftwareName"},
+                                    {Slot::kConcurrence, "Concurrence", "concurrence"}};
+
+Type TypeOf(Slot slot) {
+  switch (slot) {
+    case Slot::kSuccess:
+      return Type::kBoolean;
+    case Slot::kResults:
+      return Type::kUnsigned;
+    case Slot::kName:
+    case Slot::kIllegal:
+    case Slot::kConcurrence:
+      return Type::kString;
+    case Slot::kRows:
+      return Type::kArray;
+    default:
+      return Type::kObject;
+  }
+}
+
+std::string_view Wanted(Type type) {
+  switch (type) {
+    case Type::kBoolean:
+      return "a boolean";
+    case Type::kUnsigned:
+      return "an unsigned integer";
+    case Type::kString:
+      return "a string";
+    case Type::kArray:
+      return "an array";
+    default:
+      return "an object";
+  }
+}
 
 bool EqualFoldAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -19,89 +69,222 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The member that fills `field`, or null when there is none.
-const Json* Member(const Json& object, std::string_view field) {
-  const Json* folded = nullptr;
-  for (const auto& [key, value] : object.items()) {
-    if (key == field) return &value;
-    if (EqualFoldAscii(key, field)) folded = &value;
+// Decodes while the parser reads, so that no document tree is built: for a list of ten
+// thousand rows the tree would take several times the memory of the records.
+class Decoder {
+ public:
+  explicit Decoder(BlackList& out) : out_(out) {}
+
+  const Error& error() const { return error_; }
+
+  // The parser's events.
+  bool null() { return Value(Type::kNull, "null"); }
+  bool boolean(bool value) {
+    boolean_ = value;
+    return Value(Type::kBoolean, "boolean");
   }
-  return folded;
-}
-
-// Numbers are shown as written, so "-1" or "2.5" for an unsigned field explains itself.
-Error Wrong(const std::string& where, std::string_view want, const Json& got) {
-  std::string text = "blacklist JSON: " + where + ": want " + std::string(want) + ", got " + got.type_name();
-  if (got.is_number()) text += " " + got.dump();
-  return Error(text);
-}
-
-Error Text(const Json& object, std::string_view field, const std::string& where, std::string& out) {
-  const Json* v = Member(object, field);
-  if (!v || v->is_null()) return {};
-  if (!v->is_string()) return Wrong(where, "a string", *v);
-  out = v->get_ref<const std::string&>();
-  return {};
-}
-
-Error Row(const Json& json, const std::string& where, QdistRow& out) {
-  if (json.is_null()) return {};
-  if (!json.is_object()) return Wrong(where, "an object", json);
-  if (auto err = Text(json, "Name", where + ".name", out.Name)) return err;
-  if (auto err = Text(json, "IllegalSoftwareName", where + ".illegalSoftwareName", out.IllegalSoftwareName)) {
-    return err;
+  bool number_integer(Json::number_integer_t value) { return Value(Type::kSigned, "number " + std::to_string(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    unsigned_ = value;
+    return Value(Type::kUnsigned, "number " + std::to_string(value));
   }
-  return Text(json, "Concurrence", where + ".concurrence", out.Concurrence);
+  bool number_float(Json::number_float_t, const std::string& text) { return Value(Type::kFloat, "number " + text); }
+  bool string(std::string& value) {
+    string_ = &value;
+    return Value(Type::kString, "string");
+  }
+  bool binary(Json::binary_t&) { return Value(Type::kBinary, "binary"); }
+  bool start_object(size_t) { return Value(Type::kObject, "object"); }
+  bool start_array(size_t) { return Value(Type::kArray, "array"); }
+  bool end_object() { return End(); }
+  bool end_array() { return End(); }
+  bool key(std::string& key);
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e);
+
+ private:
+  enum class Kind { kReply, kQuery, kRows, kRow };
+  struct Frame {
+    Kind kind;
+    BlackList* reply = nullptr;
+    Qdist* query = nullptr;
+    std::vector<QdistRow>* rows = nullptr;
+    QdistRow* row = nullptr;
+    unsigned exact = 0;  // the slots an exact-case key has filled, as bits
+  };
+  // What the key just read names.
+  struct Pending {
+    Slot slot = Slot::kUnknown;
+    std::string_view wire;
+    // An exact-case key filled the field already: the value is read and checked all the
+    // same, into scratch storage that is thrown away.
+    bool discard = false;
+  };
+
+  bool Value(Type type, std::string_view shown);
+  void Store(Slot slot);
+  bool End();
+  std::string Where() const;
+  void Push(Frame frame);
+
+  template <class T>
+  T* Target(T& field, T& scratch) const {
+    return pending_.discard ? &scratch : &field;
+  }
+
+  BlackList& out_;
+  Error error_;
+  std::vector<Frame> frames_;
+  Pending pending_;
+  int skip_depth_ = 0;  // > 0 inside a container under an unknown key
+  bool boolean_ = false;
+  uint64_t unsigned_ = 0;
+  std::string* string_ = nullptr;
+  bool scratch_boolean_ = false;
+  uint64_t scratch_unsigned_ = 0;
+  std::string scratch_string_;
+  Qdist scratch_query_;
+  std::vector<QdistRow> scratch_rows_;
+};
+
+bool Decoder::key(std::string& key) {
+  if (skip_depth_ > 0) return true;
+  Frame& frame = frames_.back();
+  std::span<const FieldName> fields = kRowFields;
+  if (frame.kind == Kind::kReply) fields = kReplyFields;
+  if (frame.kind == Kind::kQuery) fields = kQueryFields;
+  pending_ = Pending{};
+  for (const FieldName& field : fields) {
+    const bool exact = key == field.record;
+    if (!exact && !EqualFoldAscii(key, field.record)) continue;
+    const unsigned bit = 1u << static_cast<unsigned>(field.slot);
+    pending_ = Pending{field.slot, field.wire, !exact && (frame.exact & bit) != 0};
+    if (exact) frame.exact |= bit;
+  }
+  return true;
 }
 
-Error Query(const Json& json, Qdist& out) {
-  if (const Json* rows = Member(json, "Rows"); rows && !rows->is_null()) {
-    if (!rows->is_array()) return Wrong("queryDiskIllegalSoftware.rows", "an array", *rows);
-    out.Rows.resize(rows->size());
-    for (size_t i = 0; i < out.Rows.size(); ++i) {
-      const std::string where = "queryDiskIllegalSoftware.rows[" + std::to_string(i) + "]";
-      if (auto err = Row((*rows)[i], where, out.Rows[i])) return err;
+bool Decoder::parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
+  // The library's text starts with its own tag ("[json.exception.parse_error.101] ").
+  std::string_view what = e.what();
+  if (const auto tag_end = what.find("] "); what.starts_with("[json.exception") && tag_end != what.npos) {
+    what.remove_prefix(tag_end + 2);
+  }
+  error_ = Error("blacklist JSON: " + std::string(what));
+  return false;
+}
+
+bool Decoder::Value(Type type, std::string_view shown) {
+  const bool container = type == Type::kObject || type == Type::kArray;
+  if (skip_depth_ > 0) {
+    if (container) ++skip_depth_;
+    return true;
+  }
+  Slot slot = pending_.slot;
+  if (frames_.empty()) slot = Slot::kReply;
+  else if (frames_.back().kind == Kind::kRows) slot = Slot::kRow;
+
+  if (slot == Slot::kUnknown) {
+    if (container) skip_depth_ = 1;
+    return true;
+  }
+  if (type == Type::kNull) {  // the zero value; a null row is an empty row
+    if (slot == Slot::kRow) frames_.back().rows->emplace_back();
+    return true;
+  }
+  if (type != TypeOf(slot)) {
+    error_ = Error("blacklist JSON: " + Where() + ": want " + std::string(Wanted(TypeOf(slot))) + ", got " +
+                   std::string(shown));
+    return false;
+  }
+  Store(slot);
+  return true;
+}
+
+void Decoder::Store(Slot slot) {
+  if (slot == Slot::kReply) {
+    Push(Frame{Kind::kReply, &out_});
+    return;
+  }
+  Frame& in = frames_.back();
+  switch (slot) {
+    case Slot::kQuery: {
+      Frame frame{Kind::kQuery};
+      frame.query = Target(in.reply->QueryDiskIllegalSoftware, scratch_query_);
+      *frame.query = Qdist{};
+      Push(std::move(frame));
+      break;
     }
-  }
-  if (const Json* results = Member(json, "Results"); results && !results->is_null()) {
-    if (!results->is_number_unsigned()) {
-      return Wrong("queryDiskIllegalSoftware.results", "an unsigned integer", *results);
+    case Slot::kRows: {
+      Frame frame{Kind::kRows};
+      frame.rows = Target(in.query->Rows, scratch_rows_);
+      frame.rows->clear();
+      Push(std::move(frame));
+      break;
     }
-    out.Results = results->get<uint64_t>();
+    case Slot::kRow: {
+      Frame frame{Kind::kRow};
+      frame.row = &in.rows->emplace_back();
+      Push(std::move(frame));
+      break;
+    }
+    case Slot::kSuccess:
+      *Target(in.reply->Success, scratch_boolean_) = boolean_;
+      break;
+    case Slot::kResults:
+      *Target(in.query->Results, scratch_unsigned_) = unsigned_;
+      break;
+    case Slot::kName:
+      *Target(in.row->Name, scratch_string_) = *string_;
+      break;
+    case Slot::kIllegal:
+      *Target(in.row->IllegalSoftwareName, scratch_string_) = *string_;
+      break;
+    case Slot::kConcurrence:
+      *Target(in.row->Concurrence, scratch_string_) = *string_;
+      break;
+    case Slot::kReply:
+    case Slot::kUnknown:
+      break;
   }
-  return {};
 }
 
-Error Reply(const Json& json, BlackList& out) {
-  if (json.is_null()) return {};
-  if (!json.is_object()) return Wrong("reply", "an object", json);
-  if (const Json* v = Member(json, "QueryDiskIllegalSoftware"); v && !v->is_null()) {
-    if (!v->is_object()) return Wrong("queryDiskIllegalSoftware", "an object", *v);
-    if (auto err = Query(*v, out.QueryDiskIllegalSoftware)) return err;
+bool Decoder::End() {
+  if (skip_depth_ > 0) {
+    --skip_depth_;
+  } else {
+    // The list grew by doubling; a long one would otherwise keep up to half again unused.
+    if (frames_.back().kind == Kind::kRows) frames_.back().rows->shrink_to_fit();
+    frames_.pop_back();
   }
-  if (const Json* v = Member(json, "Success"); v && !v->is_null()) {
-    if (!v->is_boolean()) return Wrong("success", "a boolean", *v);
-    out.Success = v->get<bool>();
+  pending_ = Pending{};
+  return true;
+}
+
+// The place of the value being read, in wire names: "queryDiskIllegalSoftware.rows[3].name".
+std::string Decoder::Where() const {
+  if (frames_.empty()) return "reply";
+  std::string where;
+  for (size_t i = 0; i < frames_.size(); ++i) {
+    if (frames_[i].kind == Kind::kQuery) where = "queryDiskIllegalSoftware";
+    if (frames_[i].kind == Kind::kRows) where += ".rows";
+    if (frames_[i].kind == Kind::kRow) where += "[" + std::to_string(frames_[i - 1].rows->size() - 1) + "]";
   }
-  return {};
+  if (frames_.back().kind == Kind::kRows) return where + "[" + std::to_string(frames_.back().rows->size()) + "]";
+  return where.empty() ? std::string(pending_.wire) : where + "." + std::string(pending_.wire);
+}
+
+void Decoder::Push(Frame frame) {
+  frames_.push_back(std::move(frame));
+  pending_ = Pending{};
 }
 
 }  // namespace
 
 Error DecodeBlackList(std::string_view json, BlackList& out) {
-  Json parsed;
-  try {
-    parsed = Json::parse(json);
-  } catch (const Json::parse_error& e) {
-    // The library's text starts with its own tag ("[json.exception.parse_error.101] ").
-    std::string_view what = e.what();
-    if (const auto tag_end = what.find("] "); what.starts_with("[json.exception") && tag_end != what.npos) {
-      what.remove_prefix(tag_end + 2);
-    }
-    return Error("blacklist JSON: " + std::string(what));
-  }
   BlackList decoded;
-  if (auto err = Reply(parsed, decoded)) return err;
+  Decoder decoder(decoded);
+  Json::sax_parse(json, &decoder);
+  if (decoder.error()) return decoder.error();
   out = std::move(decoded);
   return {};
 }

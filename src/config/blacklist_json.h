@@ -14,10 +14,11 @@ namespace vorq::config {
 //
 // A key fills the field whose name it equals without regard to ASCII letter case; a key
 // of exactly the field's case wins over the others, and among the rest the last one
-// counts. Unknown keys are ignored; a missing or null member leaves the field at its zero
-// value. Text that is not one JSON value, or a member of the wrong JSON type ("results"
-// must be an unsigned integer), fails the whole decoding: `out` is left as it was and the
-// error names the member.
+// counts. Unknown keys are ignored, and null changes nothing, so a missing or null member
+// leaves the field at its zero value. Text that is not one JSON value, or a value of the
+// wrong JSON type under any key that names a field ("results" must be an unsigned
+// integer), fails the whole decoding: `out` is left as it was and the error names the
+// member, as in "queryDiskIllegalSoftware.rows[3].name".
 Error DecodeBlackList(std::string_view json, BlackList& out);
 
 }  // namespace vorq::config

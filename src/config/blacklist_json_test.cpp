@@ -38,6 +38,13 @@ TEST(DecodeBlackList, KeyMatching) {
        "{QueryDiskIllegalSoftware:{Rows:[{Name:b IllegalSoftwareName: Concurrence:}] Results:0} Success:false}"},
       {R"({"queryDiskIllegalSoftware":{"rows":[{"NAME":"c","name":"a"}]}})",
        "{QueryDiskIllegalSoftware:{Rows:[{Name:a IllegalSoftwareName: Concurrence:}] Results:0} Success:false}"},
+      // The same for lists and whole objects.
+      {R"({"queryDiskIllegalSoftware":{"Rows":[{"name":"x"}],"rows":[{"name":"y"},{"name":"z"}]}})",
+       "{QueryDiskIllegalSoftware:{Rows:[{Name:x IllegalSoftwareName: Concurrence:}] Results:0} Success:false}"},
+      {R"({"queryDiskIllegalSoftware":{"rows":[{"name":"x"}],"ROWS":[{"name":"y"}]}})",
+       "{QueryDiskIllegalSoftware:{Rows:[{Name:y IllegalSoftwareName: Concurrence:}] Results:0} Success:false}"},
+      {R"({"QueryDiskIllegalSoftware":{"results":1},"querydiskillegalsoftware":{"results":2},"SUCCESS":true})",
+       "{QueryDiskIllegalSoftware:{Rows:[] Results:1} Success:true}"},
       // Unknown keys are ignored, whatever they hold; a near miss is unknown too.
       {R"({"errors":[{"message":1}],"data":null,"success ":7,"queryDiskIllegalSoftware":
           {"total":"x","rows":[{"id":{"a":[1]},"names":5,"name":"n"}]},"success":false})",
@@ -75,7 +82,7 @@ TEST(DecodeBlackList, WrongTypeFailsAndLeavesRecord) {
       {R"({"queryDiskIllegalSoftware":{"results":1.5}})",
        "blacklist JSON: queryDiskIllegalSoftware.results: want an unsigned integer, got number 1.5"},
       {R"({"queryDiskIllegalSoftware":{"results":18446744073709551616}})",
-       "blacklist JSON: queryDiskIllegalSoftware.results: want an unsigned integer, got number 1.8446744073709552e+19"},
+       "blacklist JSON: queryDiskIllegalSoftware.results: want an unsigned integer, got number 18446744073709551616"},
       {R"({"success":"true"})", "blacklist JSON: success: want a boolean, got string"},
       {R"({"queryDiskIllegalSoftware":[]})", "blacklist JSON: queryDiskIllegalSoftware: want an object, got array"},
       {R"({"queryDiskIllegalSoftware":{"rows":{}}})",
@@ -84,7 +91,13 @@ TEST(DecodeBlackList, WrongTypeFailsAndLeavesRecord) {
        "blacklist JSON: queryDiskIllegalSoftware.rows[1]: want an object, got string"},
       {R"({"queryDiskIllegalSoftware":{"rows":[{"name":"a"},{"Concurrence":true}]}})",
        "blacklist JSON: queryDiskIllegalSoftware.rows[1].concurrence: want a string, got boolean"},
+      // A wrong type fails even under a key that loses to an exact-case one.
+      {R"({"queryDiskIllegalSoftware":{"rows":[{"Name":"a","nAme":0}]}})",
+       "blacklist JSON: queryDiskIllegalSoftware.rows[0].name: want a string, got number 0"},
+      {R"({"Success":true,"queryDiskIllegalSoftware":{"ROWS":[{"name":"a"},{"name":["b"]}]}})",
+       "blacklist JSON: queryDiskIllegalSoftware.rows[1].name: want a string, got array"},
       {"[]", "blacklist JSON: reply: want an object, got array"},
+      {"7", "blacklist JSON: reply: want an object, got number 7"},
   };
   for (const Case& c : cases) {
     BlackList out;
