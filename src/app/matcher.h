@@ -30,7 +30,8 @@ struct DirNames {
   std::span<const std::string> lower_names;  // Lower() of each name
 };
 
-// A blacklist prepared once for matching many directories; immutable.
+// A blacklist prepared once for matching many directories; immutable. It refers to the
+// names in `list`, which must outlive it.
 class CompiledBlackList {
  public:
   explicit CompiledBlackList(const config::BlackList& list);
@@ -43,9 +44,9 @@ class CompiledBlackList {
   };
 
   // The distinct row names, in the order of their first row.
-  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<std::string_view>& names() const { return names_; }
   const std::vector<Row>& rows() const { return rows_; }
-  // Distinct lower-cased pieces, by index, for each row piece in order.
+  // The row's pieces in its order, each as the index of a distinct lower-cased piece.
   std::span<const uint32_t> PiecesOf(const Row& row) const {
     return std::span(row_pieces_).subspan(row.first_piece, row.piece_count);
   }
@@ -57,7 +58,7 @@ class CompiledBlackList {
   const PieceTrie& trie() const { return trie_; }
 
  private:
-  std::vector<std::string> names_;
+  std::vector<std::string_view> names_;
   std::vector<Row> rows_;
   std::vector<uint32_t> row_pieces_;
   std::vector<uint32_t> users_begin_;
@@ -91,6 +92,7 @@ class Matcher {
   std::vector<uint32_t> row_seen_;
   std::vector<uint32_t> matched_;  // pieces matched in this directory
   std::vector<uint32_t> rows_;     // rows touched in this directory
+  std::string path_;               // the entry path in hand, kept for its room
 };
 
 }  // namespace vorq::app

@@ -1,40 +1,69 @@
 #include "src/app/piece_trie.h"
 
-#include <algorithm>
-#include <utility>
+#include <limits>
 
 namespace vorq::app {
 
-// Built level by level from the sorted reversed pieces: the keys below one node form a
-// contiguous run, and a node's edges are the distinct next bytes of its run.
-PieceTrie::PieceTrie(const std::vector<std::string>& pieces) {
-  std::vector<std::pair<std::string, uint32_t>> keys;
-  keys.reserve(pieces.size());
-  for (uint32_t i = 0; i < pieces.size(); ++i) keys.emplace_back(std::string(pieces[i].rbegin(), pieces[i].rend()), i);
-  std::sort(keys.begin(), keys.end());
-
-  struct Run {
-    uint32_t begin, end;  // keys sharing the node's bytes
-    uint32_t depth;       // how many bytes they share
-  };
-  std::vector<Run> nodes{{0, static_cast<uint32_t>(keys.size()), 0}};
-  for (size_t node = 0; node < nodes.size(); ++node) {
-    auto [begin, end, depth] = nodes[node];
-    edge_begin_.push_back(static_cast<uint32_t>(labels_.size()));
-    piece_.push_back(kNone);
-    // The run is sorted, so the key that ends here (at most one: pieces are distinct) comes first.
-    if (begin < end && keys[begin].first.size() == depth) piece_.back() = keys[begin++].second;
-    while (begin < end) {
-      const char label = keys[begin].first[depth];
-      uint32_t next = begin;
-      while (next < end && keys[next].first[depth] == label) ++next;
-      labels_.push_back(static_cast<unsigned char>(label));
-      targets_.push_back(static_cast<uint32_t>(nodes.size()));
-      nodes.push_back({begin, next, depth + 1});
-      begin = next;
+// Built level by level: the pieces below one node form a contiguous run of the sorted
+// list, and a node's children are the distinct next bytes of its run. A run of one piece
+// becomes a leaf that keeps the rest of the piece as it stands in the text.
+PieceTrie::PieceTrie(const std::vector<std::string_view>& reversed) {
+  nodes_.reserve(2 * reversed.size() + 1);
+  // Until a node is built, its run is [first, run_end[node]).
+  std::vector<uint32_t> run_end;
+  run_end.reserve(nodes_.capacity());
+  nodes_.push_back(Node{0, 0, 0, 0});
+  run_end.push_back(static_cast<uint32_t>(reversed.size()));
+  piece_.push_back(kNone);
+  size_t level_begin = 0;
+  for (uint32_t depth = 0; level_begin < nodes_.size(); ++depth) {
+    const size_t level_end = nodes_.size();
+    for (size_t node = level_begin; node < level_end; ++node) {
+      uint32_t begin = nodes_[node].first;
+      const uint32_t end = run_end[node];
+      if (end - begin == 0) {
+        nodes_[node].flags = kLeaf;
+        continue;
+      }
+      const std::string_view first = reversed[begin];
+      if (end - begin == 1 && first.size() - depth <= std::numeric_limits<uint16_t>::max()) {
+        std::string tail(first.substr(depth));
+        tail.assign(tail.rbegin(), tail.rend());
+        nodes_[node] = Node{static_cast<uint32_t>(tails_.size()), static_cast<uint16_t>(tail.size()),
+                            nodes_[node].label, kLeaf | kPieceEnds};
+        piece_[node] = begin;
+        tails_ += tail;
+        continue;
+      }
+      Node inner{static_cast<uint32_t>(nodes_.size()), 0, nodes_[node].label, 0};
+      // Sorted, so the piece that ends here (at most one: pieces are distinct) comes first.
+      if (first.size() == depth) {
+        inner.flags = kPieceEnds;
+        piece_[node] = begin++;
+      }
+      while (begin < end) {
+        const char label = reversed[begin][depth];
+        uint32_t next = begin;
+        while (next < end && reversed[next][depth] == label) ++next;
+        nodes_.push_back(Node{begin, 0, static_cast<uint8_t>(label), 0});
+        run_end.push_back(next);
+        piece_.push_back(kNone);
+        ++inner.size;
+        begin = next;
+      }
+      nodes_[node] = inner;
+    }
+    level_begin = level_end;
+  }
+  nodes_.shrink_to_fit();
+  piece_.shrink_to_fit();
+  tails_.shrink_to_fit();
+  root_children_.assign(256, kNone);
+  if (!(nodes_[0].flags & kLeaf)) {
+    for (uint32_t child = nodes_[0].first; child < nodes_[0].first + nodes_[0].size; ++child) {
+      root_children_[nodes_[child].label] = child;
     }
   }
-  edge_begin_.push_back(static_cast<uint32_t>(labels_.size()));
 }
 
 }  // namespace vorq::app

@@ -4,9 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,39 +12,61 @@ namespace vorq::app {
 
 class PieceTrie {
  public:
-  static constexpr uint32_t kNone = UINT32_MAX;
+  // `reversed` holds each piece with its bytes in reverse order, distinct and sorted as
+  // std::string_view sorts; a piece is reported by its index in this list.
+  explicit PieceTrie(const std::vector<std::string_view>& reversed);
+  PieceTrie() : PieceTrie(std::vector<std::string_view>{}) {}
 
-  // `pieces` must be distinct; a piece is reported by its index in this list.
-  explicit PieceTrie(const std::vector<std::string>& pieces);
-  PieceTrie() : PieceTrie(std::vector<std::string>{}) {}
-
-  // Calls found(index) for every piece that the text `parts` joined in order ends with,
-  // shortest first. Byte comparison: give both sides in the same case.
+  // Calls found(index) for every piece that `text` ends with, shortest first. Bytes are
+  // compared as they are: give both sides in the same case.
   template <class F>
-  void ForEachSuffix(std::initializer_list<std::string_view> parts, F&& found) const {
-    uint32_t node = 0;
-    if (piece_[node] != kNone) found(piece_[node]);
-    for (auto part = std::rbegin(parts); part != std::rend(parts); ++part) {
-      for (size_t i = part->size(); i-- > 0;) {
-        node = Child(node, static_cast<unsigned char>((*part)[i]));
-        if (node == kNone) return;
-        if (piece_[node] != kNone) found(piece_[node]);
+  void ForEachSuffix(std::string_view text, F&& found) const {
+    size_t unread = text.size();  // text[unread - 1] is the next byte, going backwards
+    for (uint32_t node = 0;;) {
+      const Node n = nodes_[node];
+      if (n.flags & kLeaf) {
+        if ((n.flags & kPieceEnds) && TailMatches(n, text.substr(0, unread))) found(piece_[node]);
+        return;
       }
+      if (n.flags & kPieceEnds) found(piece_[node]);
+      if (unread == 0) return;
+      node = Child(n, node, static_cast<unsigned char>(text[--unread]));
+      if (node == kNone) return;
     }
   }
 
  private:
-  uint32_t Child(uint32_t node, unsigned char label) const {
-    const uint32_t begin = edge_begin_[node];
-    const void* hit = std::memchr(labels_.data() + begin, label, edge_begin_[node + 1] - begin);
-    return hit ? targets_[static_cast<const unsigned char*>(hit) - labels_.data()] : kNone;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint8_t kLeaf = 1;
+  static constexpr uint8_t kPieceEnds = 2;
+
+  // An inner node's children are the nodes [first, first + size). A leaf stands for one
+  // piece whose remaining bytes, reversed back, are tails_[first, first + size). Small,
+  // so that the children met on the way share a few cache lines.
+  struct Node {
+    uint32_t first;
+    uint16_t size;
+    uint8_t label;  // the byte that leads from the parent here
+    uint8_t flags;
+  };
+
+  uint32_t Child(const Node& n, uint32_t node, unsigned char label) const {
+    if (node == 0) return root_children_[label];
+    for (uint32_t child = n.first; child < n.first + n.size; ++child) {
+      if (nodes_[child].label == label) return child;
+    }
+    return kNone;
   }
 
-  // Nodes in breadth-first order; the edges of node n are [edge_begin_[n], edge_begin_[n+1]).
-  std::vector<uint32_t> edge_begin_;
-  std::vector<uint32_t> piece_;  // the piece that ends at each node, or kNone
-  std::vector<unsigned char> labels_;
-  std::vector<uint32_t> targets_;
+  bool TailMatches(const Node& leaf, std::string_view before) const {
+    if (before.size() < leaf.size) return false;
+    return std::string_view(tails_).substr(leaf.first, leaf.size) == before.substr(before.size() - leaf.size);
+  }
+
+  std::vector<Node> nodes_;              // breadth-first, so that siblings are neighbours
+  std::vector<uint32_t> piece_;          // by node: the piece that ends there, if one does
+  std::vector<uint32_t> root_children_;  // by byte; every lookup starts there
+  std::string tails_;
 };
 
 }  // namespace vorq::app

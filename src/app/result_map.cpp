@@ -2,30 +2,46 @@
 
 namespace vorq::app {
 
+size_t ResultMap::PathKey(size_t row, std::string_view path) {
+  return std::hash<std::string_view>{}(path) ^ (row * 0x9E3779B9u);
+}
+
+size_t ResultMap::RowIndex(std::string_view name) const {
+  const auto [first, last] = names_.equal_range(std::hash<std::string_view>{}(name));
+  for (auto it = first; it != last; ++it) {
+    if (rows_[it->second].first == name) return it->second;
+  }
+  return rows_.size();
+}
+
 size_t ResultMap::Row(std::string_view name) {
-  if (auto it = by_name_.find(name); it != by_name_.end()) return it->second;
+  const size_t row = RowIndex(name);
+  if (row < rows_.size()) return row;
   rows_.emplace_back(std::string(name), std::vector<std::string>{});
-  seen_.emplace_back();
-  by_name_.emplace(name, rows_.size() - 1);
-  return rows_.size() - 1;
+  names_.emplace(std::hash<std::string_view>{}(name), row);
+  return row;
 }
 
 bool ResultMap::Add(size_t row, std::string_view path) {
   std::vector<std::string>& paths = rows_[row].second;
-  auto& seen = seen_[row];
-  const size_t hash = TextHash{}(path);
-  const auto [first, last] = seen.equal_range(hash);
+  const size_t key = PathKey(row, path);
+  const auto [first, last] = paths_.equal_range(key);
   for (auto it = first; it != last; ++it) {
-    if (paths[it->second] == path) return false;
+    if (it->second.first == row && paths[it->second.second] == path) return false;
   }
-  seen.emplace(hash, paths.size());
+  paths_.emplace(key, std::pair(row, paths.size()));
   paths.emplace_back(path);
   return true;
 }
 
+void ResultMap::Reserve(size_t rows) {
+  rows_.reserve(rows);
+  names_.reserve(rows);
+}
+
 const std::vector<std::string>* ResultMap::Find(std::string_view name) const {
-  const auto it = by_name_.find(name);
-  return it == by_name_.end() ? nullptr : &rows_[it->second].second;
+  const size_t row = RowIndex(name);
+  return row < rows_.size() ? &rows_[row].second : nullptr;
 }
 
 }  // namespace vorq::app

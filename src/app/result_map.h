@@ -22,6 +22,8 @@ class ResultMap {
   size_t Row(std::string_view name);
   // Appends `path` to the row unless the row holds it already. True when appended.
   bool Add(size_t row, std::string_view path);
+  // Makes room for `rows` rows in all, so that a long blacklist does not leave spare room.
+  void Reserve(size_t rows);
 
   // Null when no row has that name.
   const std::vector<std::string>* Find(std::string_view name) const;
@@ -32,16 +34,15 @@ class ResultMap {
   bool empty() const { return rows_.empty(); }
 
  private:
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
+  static size_t PathKey(size_t row, std::string_view path);
+  // The row called `name`, or rows_.size() when there is none.
+  size_t RowIndex(std::string_view name) const;
 
   Rows rows_;
-  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> by_name_;
-  // Per row: hash of each path -> its place in the row, to find a duplicate without
-  // keeping a second copy of every path.
-  std::vector<std::unordered_multimap<size_t, size_t>> seen_;
+  // Hashes to places in rows_, so that names and paths are found without keeping a
+  // second copy of them: name -> row, and (row, path) -> (row, place in the row).
+  std::unordered_multimap<size_t, size_t> names_;
+  std::unordered_multimap<size_t, std::pair<size_t, size_t>> paths_;
 };
 
 }  // namespace vorq::app

@@ -8,10 +8,14 @@
 
 namespace vorq::app {
 
+inline void AppendEntryPath(std::string& out, std::string_view path, std::string_view name) {
+  out.append(path).append(1, '/').append(name);
+}
+
 inline std::string EntryPath(std::string_view path, std::string_view name) {
   std::string out;
   out.reserve(path.size() + 1 + name.size());
-  out.append(path).append(1, '/').append(name);
+  AppendEntryPath(out, path, name);
   return out;
 }
 
