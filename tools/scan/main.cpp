@@ -35,6 +35,8 @@ constexpr int kBadInput = 2;
 Error ReadFile(const std::string& path, std::string& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error(vorq::utils::PathErrorText("open", path, errno));
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && status.st_size > 0) out.reserve(static_cast<size_t>(status.st_size));
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -50,32 +52,43 @@ Error ReadFile(const std::string& path, std::string& out) {
   return {};
 }
 
-std::string JsonText(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void WriteJsonText(const std::string& text) {
+  Write(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-// One row a line, so that a long report stays readable and diffs well.
+// One row a line, so that a long report stays readable and diffs well; written as it
+// goes, since a report can be large.
 void Print(const vorq::app::ResultMap& map) {
-  std::string out = "{";
+  Write("{");
   bool first_row = true;
   for (const auto& [name, paths] : map) {
-    out += first_row ? "\n  " : ",\n  ";
+    Write(first_row ? "\n  " : ",\n  ");
     first_row = false;
-    out += JsonText(name);
-    out += ": [";
+    WriteJsonText(name);
+    Write(": [");
     for (size_t i = 0; i < paths.size(); ++i) {
-      if (i) out += ", ";
-      out += JsonText(paths[i]);
+      if (i) Write(", ");
+      WriteJsonText(paths[i]);
     }
-    out += ']';
+    Write("]");
   }
-  out += map.empty() ? "}\n" : "\n}\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  Write(map.empty() ? "}\n" : "\n}\n");
 }
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "vorq-scan: %s\n", message.c_str());
   vorq::Exit(kBadInput);
+}
+
+// The reply's text lives only while it is decoded.
+std::shared_ptr<const vorq::config::BlackList> LoadBlackList(const std::string& path) {
+  std::string text;
+  if (Error err = ReadFile(path, text)) Fail(err.message());
+  auto list = std::make_shared<vorq::config::BlackList>();
+  if (Error err = vorq::config::DecodeBlackList(text, *list)) Fail(path + ": " + err.message());
+  return list;
 }
 
 }  // namespace
@@ -102,11 +115,7 @@ int main(int argc, char** argv) {
   }
   const std::string& root = options.Args().front();
 
-  std::string text;
-  if (Error err = ReadFile(blacklist_path, text)) Fail(err.message());
-  auto list = std::make_shared<vorq::config::BlackList>();
-  if (Error err = vorq::config::DecodeBlackList(text, *list)) Fail(blacklist_path + ": " + err.message());
-  text = std::string();  // the reply text is not needed during the walk
+  auto list = LoadBlackList(blacklist_path);
   // The walk would log a missing root and find nothing; here it is surely a typing error.
   struct stat status;
   if (::stat(root.c_str(), &status) != 0) Fail(vorq::utils::PathErrorText("stat", root, errno));
