@@ -32,6 +32,17 @@ class BlacklistLoadTest : public orgd::ServerTest {
     server_.SetRows(kServerRows);
   }
 
+  // Replies the agent cannot use and replies that never come.
+  std::vector<Fault> QueryFaults() {
+    std::vector<Fault> faults = {
+        {"status 500", "500", server_.url(), server_.ca_file(), ""},
+        {"HTML reply", "html", server_.url(), server_.ca_file(), ""},
+        {"wrong JSON types", "types", server_.url(), server_.ca_file(), ""},
+    };
+    for (auto& f : TransportFaults()) faults.push_back(f);
+    return faults;
+  }
+
   // Fetches kStoredRows once, so that "bl" holds them.
   void StoreCopy() {
     server_.SetRows(kStoredRows);
@@ -55,51 +66,47 @@ TEST_F(BlacklistLoadTest, FreshListIsKeptAndStored) {
   EXPECT_EQ(log_.CountPrefix(log::Level::Trace, "{QueryDiskIllegalSoftware:{Rows:[{Name:new "), 1);
 }
 
-// Each way the query can fail, with and without a stored copy to fall back on.
-struct Failure {
-  const char* what;
-  const char* mode;
-  bool untrusted = false;
-  bool expired_token = false;
-};
-const Failure kFailures[] = {
-    {"status 500", "500"},
-    {"HTML reply", "html"},
-    {"wrong JSON types", "types"},
-    {"connection closed", "close"},
-    {"certificate not trusted", "ok", true},
-    {"expired token", "ok", false, true},
-};
-
 TEST_F(BlacklistLoadTest, FailedQueryFallsBackToTheStoredCopy) {
   StoreCopy();
-  orgd::OrgServer stranger(orgd::NewTempDir("bl_stranger"), kToken);
-  for (const auto& f : kFailures) {
+  const auto expect_stored_rows = [this](const std::string& what) {
+    EXPECT_EQ(CheckBlackList(), Error()) << what;
+    EXPECT_EQ(RowNames(), std::vector<std::string>{"old"}) << what;
+    EXPECT_TRUE(config::Instance().BlackList.Load()->Success) << what;
+    EXPECT_NE(config::Instance().Token.Load(), kRenewedToken) << what;  // not read again
+  };
+  for (const auto& f : QueryFaults()) {
     server_.SetMode(f.mode);
-    ScopedEnv ca("VORQ_ORG_CA", f.untrusted ? stranger.ca_file() : server_.ca_file());
-    config::Instance().Token.Store(f.expired_token ? orgd::TokenExpiringAt(1) : kToken);
-    EXPECT_EQ(CheckBlackList(), Error()) << f.what;
-    EXPECT_EQ(RowNames(), std::vector<std::string>{"old"}) << f.what;
-    EXPECT_TRUE(config::Instance().BlackList.Load()->Success) << f.what;
-    EXPECT_NE(config::Instance().Token.Load(), kRenewedToken) << f.what;  // not re-read
+    ScopedEnv url("VORQ_ORG_URL", f.url);
+    ScopedEnv ca("VORQ_ORG_CA", f.ca);
+    expect_stored_rows(f.what);
   }
+  server_.SetMode("ok");
+  config::Instance().Token.Store(orgd::TokenExpiringAt(1));
+  expect_stored_rows("expired token");
   EXPECT_EQ(home_.Get<config::BlackList>("bl")->QueryDiskIllegalSoftware.Rows.size(), 1u);  // unchanged
 }
 
 TEST_F(BlacklistLoadTest, FailedQueryWithoutCopyRereadsTheToken) {
-  orgd::OrgServer stranger(orgd::NewTempDir("bl_stranger"), kToken);
-  for (const auto& f : kFailures) {
+  const auto expect_failure = [](const std::string& what) {
+    EXPECT_EQ(CheckBlackList(), Error("获取黑名单失败")) << what;
+    EXPECT_TRUE(RowNames().empty()) << what;
+    EXPECT_FALSE(config::Instance().BlackList.Load()->Success) << what;
+    EXPECT_EQ(config::Instance().Token.Load(), kRenewedToken) << what;
+  };
+  for (const auto& f : QueryFaults()) {
     server_.SetMode(f.mode);
-    ScopedEnv ca("VORQ_ORG_CA", f.untrusted ? stranger.ca_file() : server_.ca_file());
-    config::Instance().Token.Store(f.expired_token ? orgd::TokenExpiringAt(1) : kToken);
-    EXPECT_EQ(CheckBlackList(), Error("获取黑名单失败")) << f.what;
-    EXPECT_TRUE(RowNames().empty()) << f.what;
-    EXPECT_FALSE(config::Instance().BlackList.Load()->Success) << f.what;
-    EXPECT_EQ(config::Instance().Token.Load(), kRenewedToken) << f.what;
+    ScopedEnv url("VORQ_ORG_URL", f.url);
+    ScopedEnv ca("VORQ_ORG_CA", f.ca);
+    config::Instance().Token.Store(kToken);
+    expect_failure(f.what);
   }
+  server_.SetMode("ok");
+  config::Instance().Token.Store(orgd::TokenExpiringAt(1));
+  const size_t requests = server_.Requests().size();
+  expect_failure("expired token");
+  EXPECT_EQ(server_.Requests().size(), requests);  // nothing was sent
   EXPECT_FALSE(db::Has("bl"));
   // The server refuses the renewed token too, yet it was the one sent.
-  server_.SetMode("ok");
   EXPECT_EQ(CheckBlackList(), Error("获取黑名单失败"));
   EXPECT_EQ(server_.Requests().back()["headers"]["authorization"], kRenewedToken);
 }

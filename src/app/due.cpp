@@ -14,10 +14,22 @@ namespace {
 constexpr auto kIncrementEvery = std::chrono::hours(24);
 constexpr auto kFullEvery = std::chrono::hours(120);
 
-// Strictly older than `every`: a time exactly that old is not yet due. Instants are
+// Loads the time stored under `key` into `field`. Due when it does not decode, or when it
+// is strictly older than `every`: a time exactly that old is not yet due. Instants are
 // compared, whatever zone offsets the times carry.
-bool Older(const TimeValue& last, std::chrono::hours every, const TimeValue& now) {
-  return last.Add(every).Before(now);
+bool StoredTimeDue(const char* key, config::Synced<TimeValue>& field, std::chrono::hours every,
+                   const TimeValue& now, const char* decode_failed, const char* due) {
+  if (!db::Has(key)) return false;
+  TimeValue last = field.Load();
+  const Error err = Decode(db::Select(key).value_or(""), last);
+  field.Store(last);
+  if (err) {
+    log::Errorf(decode_failed, err);
+    return true;
+  }
+  if (!last.Add(every).Before(now)) return false;
+  log::Info(due);
+  return true;
 }
 
 }  // namespace
@@ -29,34 +41,12 @@ bool CheckIncrement(const TimeValue& now) {
     log::Errorf("Select Waring Decode: %+v", err);
   }
   if (!warning.Son.empty()) return true;  // the last scan found something: look again soon
-
-  if (!db::Has("inc")) return false;
-  auto& record = config::Instance();
-  TimeValue inc = record.IncTime.Load();
-  const Error err = Decode(db::Select("inc").value_or(""), inc);
-  record.IncTime.Store(inc);
-  if (err) {
-    log::Errorf("Select Inc Decode: %+v", err);
-    return true;
-  }
-  if (!Older(inc, kIncrementEvery, now)) return false;
-  log::Info("增量检测");
-  return true;
+  return StoredTimeDue("inc", config::Instance().IncTime, kIncrementEvery, now, "Select Inc Decode: %+v",
+                       "增量检测");
 }
 
 bool CheckFull(const TimeValue& now) {
-  if (!db::Has("full")) return false;
-  auto& record = config::Instance();
-  TimeValue full = record.FullTime.Load();
-  const Error err = Decode(db::Select("full").value_or(""), full);
-  record.FullTime.Store(full);
-  if (err) {
-    log::Errorf("Select Full Decode: %+v", err);
-    return true;
-  }
-  if (!Older(full, kFullEvery, now)) return false;
-  log::Info("全量检测");
-  return true;
+  return StoredTimeDue("full", config::Instance().FullTime, kFullEvery, now, "Select Full Decode: %+v", "全量检测");
 }
 
 bool CheckIncrement() { return CheckIncrement(TimeValue::Now()); }

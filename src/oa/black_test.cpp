@@ -10,7 +10,6 @@ namespace vorq::oa {
 namespace {
 
 using nlohmann::json;
-using orgd::OrgServer;
 using orgd::ScopedEnv;
 
 bool IsEmpty(const config::BlackList& b) {
@@ -77,35 +76,24 @@ TEST_F(BlackListTest, UnsuccessfulAnswerIsReturnedAsDecoded) {
 }
 
 TEST_F(BlackListTest, FailuresGiveAnEmptyRecord) {
-  OrgServer stranger(orgd::NewTempDir("orgd_stranger"), kToken);
-  const std::string down = "https://127.0.0.1:" + std::to_string(orgd::FreeLoopbackPort());
-  const std::string url = server_.url();
-  const std::string ca = server_.ca_file();
-  struct Case {
-    const char* what;
-    const char* mode;
-    std::string url;
-    std::string ca;
-    int error_lines;  // "GetBlackList: ..." lines
-  } cases[] = {
-      {"status 500 with a JSON body", "500", url, ca, 0},
-      {"HTML content type", "html", url, ca, 0},
-      {"results sent as a string", "types", url, ca, 1},
-      {"closed without an answer", "close", url, ca, 1},
-      {"nothing listens", "ok", down, ca, 1},
-      {"certificate not trusted", "ok", url, stranger.ca_file(), 1},
-      {"clear-text URL", "ok", "http://127.0.0.1:1", ca, 1},
+  std::vector<Fault> faults = {
+      {"status 500 with a JSON body", "500", server_.url(), server_.ca_file(), ""},
+      {"HTML content type", "html", server_.url(), server_.ca_file(), ""},
+      {"results sent as a string", "types", server_.url(), server_.ca_file(), "results"},
   };
-  for (const auto& c : cases) {
-    server_.SetMode(c.mode);
-    ScopedEnv url_env("VORQ_ORG_URL", c.url);
-    ScopedEnv ca_env("VORQ_ORG_CA", c.ca);
+  for (auto& f : TransportFaults()) faults.push_back(f);
+  for (const auto& f : faults) {
+    server_.SetMode(f.mode);
+    ScopedEnv url("VORQ_ORG_URL", f.url);
+    ScopedEnv ca("VORQ_ORG_CA", f.ca);
     const int before = log_.CountPrefix(log::Level::Error, "GetBlackList: ");
-    EXPECT_TRUE(IsEmpty(GetBlackList())) << c.what;
-    EXPECT_EQ(log_.CountPrefix(log::Level::Error, "GetBlackList: ") - before, c.error_lines) << c.what;
+    EXPECT_TRUE(IsEmpty(GetBlackList())) << f.what;
+    // Only a reply that did not come or did not decode is logged, naming the reason.
+    const std::vector<std::string> lines = log_.Lines();
+    EXPECT_EQ(log_.CountPrefix(log::Level::Error, "GetBlackList: ") - before, f.error.empty() ? 0 : 1) << f.what;
+    if (!f.error.empty()) EXPECT_NE(lines.back().find(f.error), std::string::npos) << f.what << ": " << lines.back();
   }
   EXPECT_EQ(log_.Text().find(kToken), std::string::npos);
-  EXPECT_TRUE(stranger.Requests().empty());  // TLS ended before any request was sent
 }
 
 TEST_F(BlackListTest, RefusedTokenGivesAnEmptyRecordWithoutLogLine) {

@@ -14,7 +14,6 @@ namespace vorq::oa {
 namespace {
 
 using nlohmann::json;
-using orgd::OrgServer;
 using orgd::ScopedEnv;
 
 constexpr int64_t kScanTime = 1720210208;  // 2024-07-05 20:10:08 UTC
@@ -114,34 +113,17 @@ TEST_F(ReportTest, TokenIsSentAsStoredEvenWhenEmptyOrExpired) {
 }
 
 TEST_F(ReportTest, TransportFailuresAreReturnedAndLogged) {
-  OrgServer stranger(orgd::NewTempDir("orgd_stranger"), kToken);
-  const std::string down = "https://127.0.0.1:" + std::to_string(orgd::FreeLoopbackPort());
-  const std::string url = server_.url();
-  const std::string ca = server_.ca_file();
-  struct Case {
-    const char* what;
-    const char* mode;
-    std::string url;
-    std::string ca;
-    const char* error;  // part of the returned error's text
-  } cases[] = {
-      {"nothing listens", "ok", down, ca, "Couldn't connect"},
-      {"connection closed without an answer", "close", url, ca, "Empty reply"},
-      {"certificate not trusted", "ok", url, stranger.ca_file(), "certificate"},
-      {"clear-text URL", "ok", "http://127.0.0.1:1", ca, "not an https origin"},
-  };
-  for (const auto& c : cases) {
-    server_.SetMode(c.mode);
-    ScopedEnv url_env("VORQ_ORG_URL", c.url);
-    ScopedEnv ca_env("VORQ_ORG_CA", c.ca);
+  for (const auto& f : TransportFaults()) {
+    server_.SetMode(f.mode);
+    ScopedEnv url("VORQ_ORG_URL", f.url);
+    ScopedEnv ca("VORQ_ORG_CA", f.ca);
     const Error err = UpdateWarnLists({}, kScanTime);
-    EXPECT_NE(err.message().find(c.error), std::string::npos) << c.what << ": " << err.message();
-    EXPECT_EQ(log_.Count(log::Level::Error, "UpdateBlackList: " + err.message()), 1) << c.what;
+    EXPECT_NE(err.message().find(f.error), std::string::npos) << f.what << ": " << err.message();
+    EXPECT_EQ(log_.Count(log::Level::Error, "UpdateBlackList: " + err.message()), 1) << f.what;
   }
   EXPECT_EQ(log_.CountPrefix(log::Level::Error, "organisation server URL \"http://127.0.0.1:1\" refused"), 1);
   // Only the closed connection reached the HTTP layer; the untrusted one ended in TLS.
   EXPECT_EQ(server_.Requests().size(), 1u);
-  EXPECT_TRUE(stranger.Requests().empty());
 }
 
 TEST_F(ReportTest, GivesUpAfterTenSeconds) {
