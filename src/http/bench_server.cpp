@@ -40,15 +40,13 @@ int main(int argc, char** argv) {
 
   auto scan = [root, duration] {
     const auto end = std::chrono::steady_clock::now() + duration;
-    int walks = 0;
-    size_t matched = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    for (int walk = 1; std::chrono::steady_clock::now() < end; ++walk) {
+      const auto start = std::chrono::steady_clock::now();
       vorq::app::ResultMap map;
       vorq::app::walkDir(0, map, root, root, 0, false);
-      matched = map.size();
-      ++walks;
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      vorq::log::Infof("bench scan: walk %d of %s took %d ms, %d rows matched", walk, root, took.count(), map.size());
     }
-    vorq::log::Infof("bench scan: %d walks of %s, %d rows matched per walk", walks, root, matched);
   };
   vorq::http::ControlServer(vorq::http::DrawPortOffset(), scan).Run();
   return 1;  // serving failed (the port was taken); the log says why
