@@ -8,6 +8,7 @@
 #include "lib/base/format.h"
 #include "lib/base/process_exit.h"
 #include "lib/flags/flags.h"
+#include "lib/sched/cron.h"
 #include "src/config/config.h"
 #include "src/log/logger.h"
 #include "src/service/do_service.h"
@@ -78,9 +79,20 @@ std::string StackText() {
   vorq::Exit(0);
 }
 
+// Process start-up before the entry point proper: the scheduler, stored in the state
+// record and started (its loop is the default pool's first task); the state record
+// with its logger at info level on standard error.
+void StartUp() {
+  auto& record = vorq::config::Instance();
+  auto cron = vorq::sched::New();
+  record.Sched.Store(cron);
+  cron->Start();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  StartUp();
   vorq::config::Instance().Version.Store(vorq::config::kVersion);
   try {
     Run(argc, argv);

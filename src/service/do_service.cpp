@@ -1,12 +1,66 @@
 #include "src/service/do_service.h"
 
-#include "src/log/logger.h"
+#include "lib/base/console.h"
+#include "lib/daemon/daemon.h"
+#include "lib/pool/pool.h"
+#include "src/config/config.h"
+#include "src/service/program.h"
 
 namespace vorq::service {
+namespace {
 
-// Service control is not wired yet: the action is logged and nothing else happens.
-void DoService(const std::string& home, const std::string& action) {
-  log::Infof("service action %q for home %q is not available in this build", action, home);
+// The service logger's own errors, printed on the console for the life of the process.
+void PrintErrors(const std::shared_ptr<ErrorQueue>& errors) {
+  for (;;) {
+    if (const Error err = errors->Pop()) console::Println(err);
+  }
+}
+
+}  // namespace
+
+void DoService(const std::string& home, const std::string& action) { DoServiceOn(home, action, SystemHost()); }
+
+void DoServiceOn(const std::string& home, const std::string& action, Host host) {
+  std::vector<std::string> args{"-service", "run"};
+  if (!home.empty()) args.insert(args.end(), {"-config", home});
+
+  if (action == "daemon") {
+    std::vector<std::string> argv{host.executable};
+    argv.insert(argv.end(), args.begin(), args.end());
+    daemon::Background("", true, argv);
+    return;
+  }
+
+  const Config description{"vorq", "vorq Program Service", "vorq program check daemon for quorbanex", args};
+  program service_program(home, config::Instance().Version.Load());  // outlives svc
+  auto [svc, err] = New(service_program, description, std::move(host));
+  if (err) console::Fatal(err);
+
+  auto errors = std::make_shared<ErrorQueue>(5);
+  auto [logger, logger_err] = svc->Logger(errors);
+  if (logger_err) console::Fatal(logger_err);
+  service_program.SetLogger(logger);
+  pool::Submit([errors] { PrintErrors(errors); });
+
+  Error result;
+  if (action == "run") {
+    result = svc->Run();
+  } else if (action == "stop") {
+    result = svc->Stop();
+  } else if (action == "start") {
+    result = svc->Start();
+  } else if (action == "install") {
+    result = svc->Install();
+  } else if (action == "uninstall") {
+    result = svc->Uninstall();
+  } else {
+    if (const Error control_err = Control(*svc, action)) {
+      console::Printf("Valid actions: %q\n", ControlAction);
+      console::Fatal(control_err);
+    }
+    return;
+  }
+  if (result) logger->Error(result.message());
 }
 
 }  // namespace vorq::service

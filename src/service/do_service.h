@@ -3,10 +3,17 @@
 
 #include <string>
 
+#include "src/service/host.h"
+
 namespace vorq::service {
 
-// Runs, starts, stops, installs or uninstalls the system service, or re-launches the
-// program in the background ("daemon"). "run" blocks for the life of the service.
+// Runs, starts, stops, installs or uninstalls the system service, passes any other
+// action to the manager's generic control, or re-launches the program in the background
+// ("daemon"). "run" blocks for the life of the service. Fatal set-up errors end the
+// process with status 1.
 void DoService(const std::string& home, const std::string& action);
+
+// The same on a given machine (tests use a temporary root and a recording runner).
+void DoServiceOn(const std::string& home, const std::string& action, Host host);
 
 }  // namespace vorq::service

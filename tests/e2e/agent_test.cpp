@@ -1,0 +1,162 @@
+// The whole agent as an administrator runs it: a home directory, the organisation
+// server, a tree with forbidden files, the control interface, and the ways it ends.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/e2e/child.h"
+#include "tests/e2e/home.h"
+#include "tools/orgd/testing/jwt.h"
+#include "tools/orgd/testing/org_server.h"
+
+namespace vorq::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kToken = orgd::TokenExpiringAt(4102444800);  // 2100-01-01
+
+struct Agent {
+  TempHome home;
+  fs::path root;  // the tree the agent scans
+  std::unique_ptr<orgd::OrgServer> org;
+
+  explicit Agent(const std::string& name) : home(name), root(home.path() / "tree") {
+    fs::create_directories(root / "opt" / "demo");
+    std::ofstream(root / "opt" / "demo" / "forbidden.bin") << "x";
+    std::ofstream(root / "keep.txt") << "x";
+    std::ofstream(home.path() / "logs" / "au") << kToken << "\n";
+    org = std::make_unique<orgd::OrgServer>((home.path() / "org").string(), kToken);
+    org->SetRows(nlohmann::json::array(
+        {{{"name", "demo"}, {"illegalSoftwareName", "demo/forbidden.bin"}, {"concurrence", ""}}}));
+  }
+
+  std::vector<std::string> Env() const {
+    return {"VORQ_ORG_URL=" + org->url(), "VORQ_ORG_CA=" + org->ca_file(), "VORQ_SCAN_ROOT=" + root.string()};
+  }
+  std::unique_ptr<Child> Start(std::vector<std::string> options = {}) const {
+    std::vector<std::string> args{VORQ_BIN, "-config", home.str()};
+    args.insert(args.end(), options.begin(), options.end());
+    return std::make_unique<Child>(args, Env(), home.str(), home.str());
+  }
+  std::string RunFile(const std::string& name) const { return ReadFile((home.path() / "run" / name).string()); }
+  int Port() const {
+    const std::string text = RunFile("vorq.sock");
+    return text.size() == 5 ? std::stoi(text) : 0;
+  }
+};
+
+std::string Call(int port, const std::string& method, const std::string& path) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10, 0);
+  auto reply = method == "GET" ? client.Get(path.c_str()) : client.Post(path.c_str(), "", "text/plain");
+  return reply ? reply->body : "no reply";
+}
+
+TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
+  Agent agent("run");
+  auto vorq = agent.Start();
+  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s)) << vorq->Stdout() << vorq->Stderr();
+  EXPECT_EQ(agent.RunFile("vorq.pid"), std::to_string(vorq->pid()) + "\n");
+
+  const fs::path forbidden = agent.root / "opt" / "demo" / "forbidden.bin";
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(forbidden); }, 30s)) << agent.home.Log();
+  EXPECT_TRUE(fs::exists(agent.root / "keep.txt"));
+  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"&{Son:[] DirTime:52}\"") != std::string::npos ||
+                                   agent.home.Log().find("status: 0") != std::string::npos; },
+                      30s));
+  const std::string log = agent.home.Log();
+  EXPECT_NE(log.find("msg=demo" + forbidden.string()), std::string::npos) << log;
+
+  // The report reached the server with the finding.
+  bool reported = false;
+  for (const auto& request : agent.org->Requests()) {
+    if (request.contains("msg") && request["msg"].dump().find(forbidden.string()) != std::string::npos) reported = true;
+  }
+  EXPECT_TRUE(reported);
+
+  ASSERT_TRUE(WaitFor([&] { return Call(agent.Port(), "POST", "/check").find("warning") != std::string::npos; }, 10s));
+  EXPECT_EQ(Call(agent.Port(), "POST", "/check"), "{\"code\":200,\"msg\":\"warning\",\"status\":0}");
+  EXPECT_EQ(Call(agent.Port(), "GET", "/status"), "{\"code\":200,\"status\":0}");
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(Call(agent.Port(), "GET", "/exit"), "{\"code\":200,\"status\":1}");
+  EXPECT_EQ(Call(agent.Port(), "GET", "/status"), "{\"code\":200,\"status\":1}");
+  EXPECT_EQ(vorq->Wait(10s), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 1900ms);
+  EXPECT_TRUE(fs::exists(agent.home.path() / "run" / "vorq.pid"));  // left behind on purpose
+  EXPECT_TRUE(fs::exists(agent.home.path() / "run" / "vorq.sock"));
+}
+
+TEST(Agent, OneInstancePerHomeAndReplacedInstancesLeave) {
+  Agent agent("lock");
+  auto first = agent.Start();
+  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s)) << first->Stdout();
+
+  auto second = agent.Start();
+  EXPECT_EQ(second->Wait(20s), 1);
+  EXPECT_NE(second->Stdout().find("msg=\"Exit:" + std::to_string(second->pid()) + "\""), std::string::npos)
+      << second->Stdout();
+  EXPECT_TRUE(first->Running());
+
+  // A newer instance took the home over: the first one notices within about 5 s.
+  std::ofstream(agent.home.path() / "run" / "vorq.pid") << "1\n";
+  std::ofstream(agent.home.path() / "run" / "vorq.sock") << "59999";
+  EXPECT_EQ(first->Wait(15s), 1);
+  EXPECT_NE(first->Stdout().find("Exit: file: 59999, port: "), std::string::npos);
+}
+
+TEST(Agent, RelativeHomeIsAFaultThatEndsWithStatusOne) {
+  TempHome home("relative");
+  Child vorq({VORQ_BIN, "-config", "."}, {}, home.str(), home.str());
+  EXPECT_EQ(vorq.Wait(20s), 1);
+  const std::string log = home.Log();
+  EXPECT_NE(log.find("level=error msg=\"vorq recover err=Lockfiles must be given as absolute path names, stack="),
+            std::string::npos)
+      << log;
+}
+
+TEST(Agent, UnknownActionListsTheValidOnes) {
+  TempHome home("actions");
+  Child vorq({VORQ_BIN, "-config", home.str(), "-service", "Restart"}, {}, home.str(), home.str());
+  EXPECT_EQ(vorq.Wait(20s), 1);
+  EXPECT_NE(vorq.Stderr().find("Valid actions: [\"start\" \"stop\" \"restart\" \"install\" \"uninstall\"]\n"),
+            std::string::npos)
+      << vorq.Stderr();
+}
+
+TEST(Agent, UnusableStoreLeavesTheProcessIdleButAlive) {
+  TempHome home("nostore");
+  std::ofstream(home.path() / "db") << "a file where the store directory belongs";
+  Child vorq({VORQ_BIN, "-config", home.str()}, {}, home.str(), home.str());
+  ASSERT_TRUE(WaitFor([&] { return home.Log().find("vorq leveldb connect: ") != std::string::npos; }, 20s))
+      << home.Log();
+  EXPECT_FALSE(vorq.Wait(1s).has_value());
+  EXPECT_FALSE(fs::exists(home.path() / "run" / "vorq.sock"));  // no control server
+  vorq.Kill(SIGTERM);
+  EXPECT_EQ(vorq.Wait(10s), 0);  // Stop, then the default "run" ends with "Exit"
+  EXPECT_NE(home.Log().find("msg=Exit"), std::string::npos);
+}
+
+TEST(Agent, DaemonActionDetachesAChildThatServes) {
+  Agent agent("daemon");
+  auto parent = agent.Start({"-service", "daemon"});
+  EXPECT_EQ(parent->Wait(20s), 0);
+  EXPECT_NE(parent->Stderr().find("启动子进程成功:"), std::string::npos) << parent->Stderr();
+  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s));
+  const pid_t child = std::stoi(agent.RunFile("vorq.pid"));
+  EXPECT_NE(child, parent->pid());
+  EXPECT_EQ(getsid(child), child);  // a session of its own
+  // The port file is written just before the server listens.
+  ASSERT_TRUE(WaitFor([&] { return Call(agent.Port(), "GET", "/status") != "no reply"; }, 10s)) << agent.home.Log();
+  EXPECT_EQ(Call(agent.Port(), "GET", "/exit"), "{\"code\":200,\"status\":1}");
+  EXPECT_TRUE(WaitFor([&] { return kill(child, 0) != 0; }, 10s));
+}
+
+}  // namespace
+}  // namespace vorq::e2e
