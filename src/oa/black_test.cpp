@@ -91,7 +91,9 @@ TEST_F(BlackListTest, FailuresGiveAnEmptyRecord) {
     // Only a reply that did not come or did not decode is logged, naming the reason.
     const std::vector<std::string> lines = log_.Lines();
     EXPECT_EQ(log_.CountPrefix(log::Level::Error, "GetBlackList: ") - before, f.error.empty() ? 0 : 1) << f.what;
-    if (!f.error.empty()) EXPECT_NE(lines.back().find(f.error), std::string::npos) << f.what << ": " << lines.back();
+    if (!f.error.empty()) {
+      EXPECT_NE(lines.back().find(f.error), std::string::npos) << f.what << ": " << lines.back();
+    }
   }
   EXPECT_EQ(log_.Text().find(kToken), std::string::npos);
 }
