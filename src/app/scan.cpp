@@ -40,12 +40,11 @@ void StoreValue(const char* key, const Value& value, const char* what) {
   }
 }
 
+// One finding per row, in the map's order; the map already holds each path once.
 std::vector<std::string> ReportList(const ResultMap& findings) {
   std::vector<std::string> report;
   for (const auto& [name, paths] : findings) {
-    std::vector<std::string> distinct = utils::UniqueArr(paths);
-    if (distinct.empty()) continue;
-    report.push_back(ToJSON(WarnInfo{name, std::move(distinct)}));
+    if (!paths.empty()) report.push_back(ToJSON(WarnInfo{name, paths}));
   }
   return report;
 }
