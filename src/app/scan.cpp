@@ -21,7 +21,7 @@
 namespace vorq::app {
 namespace {
 
-// The upload's outcome, kept for the control interface.
+// The DirTime of the "error" record: a fixed mark, not a time, which readers of the store expect.
 constexpr int64_t kOutcomeTime = 52;
 
 // "inc" and "full" are written even when the time cannot be encoded: an empty value
