@@ -6,6 +6,10 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+# GCC notes every std:: type whose argument passing changed in GCC 7.1; all our code and
+# Debian's libraries are built by one newer compiler, so the notes only bury real output.
+set(CMAKE_C_FLAGS_INIT -Wno-psabi)
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 
 # Headers and arch-independent files stay under /usr; libraries, CMake packages and
 # pkg-config files are taken from the armhf multiarch directory only, never from the
