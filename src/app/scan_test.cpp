@@ -50,6 +50,10 @@ class ScanTest : public orgd::ServerTest {
     home_.WriteTokenFile(kToken + "\n");
     fs::create_directories(root_);
   }
+  ~ScanTest() override {
+    std::error_code ignored;
+    fs::remove_all(fs::path(root_).parent_path(), ignored);
+  }
 
   // Creates the file `rel` under the root, with its parents.
   std::string MakeFile(const std::string& rel) const {

@@ -17,14 +17,19 @@ namespace vorq::app {
 
 class TestHome {
  public:
-  explicit TestHome(const std::string& dir) {
+  explicit TestHome(const std::string& dir) : dir_(dir) {
     auto& record = config::Instance();
     record.LogPath = dir + "/logs/";
     record.DBPath = dir + "/db/";
     std::filesystem::create_directories(record.LogPath);
     EXPECT_EQ(db::Connect(), Error());
   }
-  ~TestHome() { config::Instance().Db.Store(nullptr); }
+  // Closes the store and removes the directory.
+  ~TestHome() {
+    config::Instance().Db.Store(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
   TestHome(const TestHome&) = delete;
   TestHome& operator=(const TestHome&) = delete;
 
@@ -47,6 +52,9 @@ class TestHome {
     if (!bytes || Decode(*bytes, value)) return std::nullopt;
     return value;
   }
+
+ private:
+  std::string dir_;
 };
 
 }  // namespace vorq::app

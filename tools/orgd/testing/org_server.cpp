@@ -98,6 +98,8 @@ void OrgServer::Stop() {
   }
   if (out_fd_ >= 0) ::close(out_fd_);
   out_fd_ = -1;
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string OrgServer::url() const { return "https://127.0.0.1:" + std::to_string(port_); }

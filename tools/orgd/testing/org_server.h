@@ -18,7 +18,7 @@ class OrgServer {
   // `token`, with a fresh self-signed certificate. Waits at most 10 s for it to listen;
   // throws std::runtime_error when it does not.
   OrgServer(const std::string& dir, const std::string& token);
-  // Stops the server (SIGTERM) and reaps it.
+  // Stops the server (SIGTERM), reaps it and removes `dir`.
   ~OrgServer();
   OrgServer(const OrgServer&) = delete;
   OrgServer& operator=(const OrgServer&) = delete;
