@@ -183,16 +183,19 @@ TEST(Background, LaunchesWithTheCurrentEnvironmentByDefault) {
   ExpectDetached(report);
 }
 
+// Runs in a child process: a launch that wrongly succeeded would end the test program
+// with status 0 and hide every later test.
 TEST(Background, ReportsAFailedLaunch) {
   TempDir dir;
   ::unsetenv(kIndexVariable);
-  testing::internal::CaptureStderr();
-  auto [child, err] = Background("", true, std::vector<std::string>{dir / "no-such-program"}, std::vector<std::string>{});
-  std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(child);
-  ASSERT_TRUE(err);
-  EXPECT_NE(printed.find(std::to_string(::getpid()) + " 启动子进程失败: " + err.message() + "\n"), std::string::npos)
-      << printed;
+  const std::string program = dir / "no-such-program";
+  const auto launch = [&program] {
+    Started started = Background("", true, std::vector<std::string>{program}, std::vector<std::string>{});
+    bool failed = !started.child && started.err.message() == "fork/exec " + program + ": No such file or directory";
+    std::_Exit(failed ? 3 : 4);
+  };
+  EXPECT_EXIT(launch(), testing::ExitedWithCode(3),
+              " [0-9]+ 启动子进程失败: fork/exec .*no-such-program: No such file or directory\n");
 }
 
 // Fresh processes, so the launch counter starts at 0 as in the program.

@@ -11,14 +11,10 @@
 #include <system_error>
 
 #include "lib/base/format.h"
+#include "lib/base/sys_error.h"
 
 namespace vorq::lockfile {
 namespace {
-
-// "open /run/vorq.pid: No such file or directory"
-Error PathError(std::string_view op, const std::string& path, int errnum) {
-  return Error(format::Sprintf("%s %s: %s", op, path, std::generic_category().message(errnum)));
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -32,7 +28,7 @@ Error WriteAll(int fd, std::string_view data, const std::string& path) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return PathError("write", path, errno);
+      return SysError("write", path, errno);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -48,14 +44,14 @@ ReadResult ReadAll(const std::string& path) {
   ReadResult r;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    r.err = PathError("open", path, errno);
+    r.err = SysError("open", path, errno);
     return r;
   }
   char buf[512];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) r.err = PathError("read", path, errno);
+    if (n < 0) r.err = SysError("read", path, errno);
     if (n <= 0) break;
     r.content.append(buf, static_cast<size_t>(n));
   }
@@ -84,7 +80,7 @@ MadePidFile makePidFile(const std::string& lock_path, pid_t pid) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      made.err = PathError("open", path, errno);
+      made.err = SysError("open", path, errno);
       return made;
     }
     auto file = std::make_unique<PidFile>(fd, std::move(path));
@@ -92,7 +88,7 @@ MadePidFile makePidFile(const std::string& lock_path, pid_t pid) {
     if (!made.err) made.file = std::move(file);
     return made;
   }
-  made.err = PathError("open", lock_path + ".*", EEXIST);
+  made.err = SysError("open", lock_path + ".*", EEXIST);
   return made;
 }
 
@@ -135,9 +131,9 @@ Error Lockfile::TryLock() const {
     }
     struct stat tmp_st {};
     struct stat lock_st {};
-    if (::fstat(tmp->fd(), &tmp_st) != 0) return PathError("stat", tmp->path(), errno);
+    if (::fstat(tmp->fd(), &tmp_st) != 0) return SysError("stat", tmp->path(), errno);
     if (::lstat(path_.c_str(), &lock_st) != 0) {
-      return errno == ENOENT ? ErrLockVanished : PathError("lstat", path_, errno);
+      return errno == ENOENT ? ErrLockVanished : SysError("lstat", path_, errno);
     }
     if (tmp_st.st_dev == lock_st.st_dev && tmp_st.st_ino == lock_st.st_ino) {
       // Through our own descriptor: a chmod by path would follow a symbolic link that
@@ -148,7 +144,7 @@ Error Lockfile::TryLock() const {
     PidResult owner = GetOwner();
     if (!owner.err && owner.pid != self) return ErrLockBusy;
     if (owner.err && owner.err != ErrLockOwnerGone && owner.err != ErrLockPidInvalid) return owner.err;
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return PathError("remove", path_, errno);
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return SysError("remove", path_, errno);
   }
 }
 

@@ -1,8 +1,6 @@
 #include "src/service/command_runner.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +8,7 @@
 #include <system_error>
 
 #include "lib/base/format.h"
-
-extern char** environ;
+#include "lib/daemon/spawn.h"
 
 namespace vorq::service {
 namespace {
@@ -37,32 +34,11 @@ class SystemRunner final : public CommandRunner {
       result.err = Failure(argv, std::generic_category().message(errno));
       return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The tools start with default signal handling, whatever ours is.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const daemon::Spawned spawned = daemon::Spawn(argv, {.output_fd = out[1]});
     ::close(out[1]);
-    if (rc != 0) {
+    if (spawned.error != 0) {
       ::close(out[0]);
-      result.err = Failure(argv, std::generic_category().message(rc));
+      result.err = Failure(argv, std::generic_category().message(spawned.error));
       return result;
     }
 
@@ -75,7 +51,7 @@ class SystemRunner final : public CommandRunner {
     }
     ::close(out[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(spawned.pid, &status, 0) < 0) {
       if (errno != EINTR) {
         result.err = Failure(argv, std::generic_category().message(errno));
         return result;

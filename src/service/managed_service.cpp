@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "lib/base/format.h"
+#include "lib/base/sys_error.h"
 #include "src/service/init_system.h"
 #include "src/service/manager.h"
 #include "src/service/signal_wait.h"
@@ -13,17 +13,13 @@
 namespace vorq::service {
 namespace {
 
-Error PathError(std::string_view op, const std::string& path, int errnum) {
-  return Error(format::Sprintf("%s %s: %s", op, path, std::generic_category().message(errnum)));
-}
-
 // Writes a file that must not exist yet: an existing file (or a link planted in its
 // place) is left alone.
 Error WriteNewFile(const std::string& path, const std::string& text, mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     if (errno == EEXIST) return Error(format::Sprintf("%s already exists: uninstall the service first", path));
-    return PathError("create", path, errno);
+    return SysError("create", path, errno);
   }
   ::fchmod(fd, mode);  // whatever the umask took away
   std::string_view rest = text;
@@ -31,14 +27,14 @@ Error WriteNewFile(const std::string& path, const std::string& text, mode_t mode
     ssize_t n = ::write(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      Error err = PathError("write", path, errno);
+      Error err = SysError("write", path, errno);
       ::close(fd);
       ::unlink(path.c_str());
       return err;
     }
     rest.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd) != 0) return PathError("close", path, errno);
+  if (::close(fd) != 0) return SysError("close", path, errno);
   return {};
 }
 
@@ -98,10 +94,10 @@ class ManagedService final : public Service {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) return Error(format::Sprintf("not installed: %s does not exist", path));
-      return PathError("lstat", path, errno);
+      return SysError("lstat", path, errno);
     }
     Error first = init_->Disable(config_, host_);
-    if (::unlink(path.c_str()) != 0 && !first) first = PathError("remove", path, errno);
+    if (::unlink(path.c_str()) != 0 && !first) first = SysError("remove", path, errno);
     Error forgot = init_->Forget(config_, host_);
     return first ? first : forgot;
   }
