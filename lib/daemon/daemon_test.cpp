@@ -9,14 +9,14 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "lib/testutil/temp_dir.h"
 
 namespace vorq::daemon {
 namespace {
@@ -26,25 +26,8 @@ using namespace std::chrono_literals;
 constexpr char kProbe[] = DAEMON_PROBE_PATH;
 constexpr auto kPatience = 10s;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/daemon_test.XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testutil::ReadFile;
+using testutil::TempDir;
 
 // A report written by a probe that is not our child: wait for it to appear.
 std::map<std::string, std::string> AwaitReport(const std::string& path) {
@@ -124,7 +107,7 @@ TEST(StartProc, ChildLeadsANewSessionOnTheNullDevice) {
 TEST(StartProc, OutputIsAppendedToTheLogFile) {
   TempDir dir;
   const std::string log = dir / "existing.log";
-  std::ofstream(log) << "old\n";
+  testutil::WriteFile(log, "old\n");
   auto [child, err] = startProc({kProbe, "report", dir / "r"}, {}, log);
   ASSERT_EQ(err, Error());
   EXPECT_EQ(AwaitExit(child->Pid), 0);

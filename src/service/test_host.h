@@ -6,45 +6,31 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "lib/testutil/temp_dir.h"
 #include "src/service/host.h"
 
 namespace vorq::service::testing {
 
 class TempRoot {
  public:
-  TempRoot() {
-    char tmpl[] = "/tmp/service_test.XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempRoot() { std::filesystem::remove_all(path_); }
-  TempRoot(const TempRoot&) = delete;
-  TempRoot& operator=(const TempRoot&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view on_machine) const { return path_ + std::string(on_machine); }
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(std::string_view on_machine) const { return path() + std::string(on_machine); }
 
   void Mkdir(std::string_view on_machine) const { std::filesystem::create_directories(*this / on_machine); }
   void File(std::string_view on_machine, const std::string& text) const {
     std::filesystem::create_directories(std::filesystem::path(*this / on_machine).parent_path());
-    std::ofstream(*this / on_machine) << text;
+    testutil::WriteFile(*this / on_machine, text);
   }
   // An executable file, as a stand-in for a tool that must exist.
   void Tool(std::string_view on_machine, const std::string& text = "") const {
     File(on_machine, text);
     ::chmod((*this / on_machine).c_str(), 0755);
   }
-  std::string Read(std::string_view on_machine) const {
-    std::ifstream in(*this / on_machine);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Read(std::string_view on_machine) const { return testutil::ReadFile(*this / on_machine); }
   bool Exists(std::string_view on_machine) const {
     struct stat st {};
     return ::lstat((*this / on_machine).c_str(), &st) == 0;
@@ -56,7 +42,7 @@ class TempRoot {
   }
 
  private:
-  std::string path_;
+  testutil::TempDir dir_{"service_test"};
 };
 
 // Records each command as one line of blank-separated words, the root taken off the

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/testutil/temp_dir.h"
+
 namespace vorq::e2e {
 
 class Child {
@@ -40,6 +42,6 @@ class Child {
 // Polls `condition` every 20 ms until it holds or `limit` passes.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
-std::string ReadFile(const std::string& path);
+using testutil::ReadFile;
 
 }  // namespace vorq::e2e
