@@ -1,5 +1,7 @@
 #include "src/service/do_service.h"
 
+#include <filesystem>
+
 #include "lib/base/console.h"
 #include "lib/daemon/daemon.h"
 #include "lib/pool/pool.h"
@@ -14,6 +16,18 @@ void PrintErrors(const std::shared_ptr<ErrorQueue>& errors) {
   for (;;) {
     if (const Error err = errors->Pop()) console::Println(err);
   }
+}
+
+// The service manager starts the program from a working directory of its own: a home
+// given relative to ours is registered as the directory it names here.
+std::vector<std::string> ServiceArgs(std::vector<std::string> args) {
+  std::string& home = args.back();
+  if (args.size() == 4 && !home.empty() && home.front() != '/') {
+    std::string absolute = std::filesystem::absolute(home).lexically_normal().string();
+    if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    home = absolute;
+  }
+  return args;
 }
 
 }  // namespace
@@ -31,7 +45,8 @@ void DoServiceOn(const std::string& home, const std::string& action, Host host) 
     return;
   }
 
-  const Config description{"vorq", "vorq Program Service", "vorq program check daemon for quorbanex", args};
+  const Config description{"vorq", "vorq Program Service", "vorq program check daemon for quorbanex",
+                           ServiceArgs(args)};
   program service_program(home, config::Instance().Version.Load());  // outlives svc
   auto [svc, err] = New(service_program, description, std::move(host));
   if (err) console::Fatal(err);

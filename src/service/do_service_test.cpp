@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "src/service/test_host.h"
 
 namespace vorq::service {
@@ -35,6 +37,17 @@ TEST(DoService, InstallRegistersTheRunCommandWithTheHome) {
   m.runner->commands.clear();
   DoServiceOn("/srv/vorq home", "uninstall", m.host);
   EXPECT_FALSE(m.root.Exists("/etc/systemd/system/vorq.service"));
+}
+
+TEST(DoService, InstallRegistersARelativeHomeAsAnAbsolutePath) {
+  SystemdMachine m;
+  const std::string cwd = std::filesystem::current_path().string();
+  for (const auto& [given, registered] : {std::pair{".", cwd}, std::pair{"rel/home/", cwd + "/rel/home"}}) {
+    DoServiceOn(given, "install", m.host);
+    const std::string unit = m.root.Read("/etc/systemd/system/vorq.service");
+    EXPECT_NE(unit.find("\"-config\" \"" + registered + "\""), std::string::npos) << given << "\n" << unit;
+    DoServiceOn(given, "uninstall", m.host);
+  }
 }
 
 TEST(DoService, ControlActionsGoThroughTheManagersTool) {
