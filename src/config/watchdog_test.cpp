@@ -1,5 +1,6 @@
 #include "src/config/watchdog.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,12 +40,16 @@ class WatchdogRun : public testing::Test {
   fs::path run_;
 };
 
+// In a child process, which must get past both checks without an exit line.
 TEST_F(WatchdogRun, OwnFilesOrNoFilesLeaveTheInstanceAlone) {
-  CheckInstance(Run(), Pid(), 50007, 4321);  // neither file exists
-  Write("vorq.sock", "50007");
-  Write("vorq.pid", "4321\n");
-  CheckInstance(Run(), Pid(), 50007, 4321);
-  SUCCEED();
+  const auto check_twice = [this] {
+    CheckInstance(Run(), Pid(), 50007, 4321);  // neither file exists
+    Write("vorq.sock", " 50007\n");
+    Write("vorq.pid", "4321\n");
+    CheckInstance(Run(), Pid(), 50007, 4321);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(check_twice(), testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("Exit")));
 }
 
 TEST_F(WatchdogRun, ReplacedInstanceEnds) {

@@ -423,7 +423,9 @@ TEST_F(ExitTest, EndsTheProcessTwoSecondsLater) {
         std::this_thread::sleep_for(20s);  // the process ends before this does
       },
       ::testing::ExitedWithCode(0), R"(exit=\{"code":200,"status":1\} status=\{"code":200,"status":1\})");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 10s);  // the child's own start-up included
   std::filesystem::remove_all(run_dir);
 }
 

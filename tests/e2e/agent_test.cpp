@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "tests/e2e/child.h"
 #include "tests/e2e/home.h"
@@ -51,6 +53,19 @@ struct Agent {
   }
 };
 
+// The records of a closed store, key by key, as vorq-store prints them.
+std::map<std::string, nlohmann::json> StoredRecords(const fs::path& store) {
+  Child tool({VORQ_STORE_BIN, store.string()}, {}, store.parent_path().string(), store.parent_path().string());
+  EXPECT_EQ(tool.Wait(20s), 0) << tool.Stdout() << tool.Stderr();
+  std::map<std::string, nlohmann::json> records;
+  std::istringstream lines(tool.Stdout());
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json record = nlohmann::json::parse(line);
+    records[record["key"]] = record["value"];
+  }
+  return records;
+}
+
 std::string Call(int port, const std::string& method, const std::string& path) {
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(10, 0);
@@ -67,9 +82,9 @@ TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
   const fs::path forbidden = agent.root / "opt" / "demo" / "forbidden.bin";
   ASSERT_TRUE(WaitFor([&] { return !fs::exists(forbidden); }, 30s)) << agent.home.Log();
   EXPECT_TRUE(fs::exists(agent.root / "keep.txt"));
-  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"&{Son:[] DirTime:52}\"") != std::string::npos ||
-                                   agent.home.Log().find("status: 0") != std::string::npos; },
-                      30s));
+  // The stored upload outcome is the scan's last step.
+  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"{Son:[] DirTime:52}\"") != std::string::npos; }, 30s))
+      << agent.home.Log();
   const std::string log = agent.home.Log();
   EXPECT_NE(log.find("msg=demo" + forbidden.string()), std::string::npos) << log;
 
@@ -91,6 +106,19 @@ TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
   EXPECT_GE(std::chrono::steady_clock::now() - asked, 1900ms);
   EXPECT_TRUE(fs::exists(agent.home.path() / "run" / "vorq.pid"));  // left behind on purpose
   EXPECT_TRUE(fs::exists(agent.home.path() / "run" / "vorq.sock"));
+
+  // What the next start will find in the store: the report as sent and a clean upload.
+  const std::map<std::string, nlohmann::json> stored = StoredRecords(agent.home.path() / "db" / "info.db");
+  EXPECT_EQ(stored.at("error"), nlohmann::json::parse(R"({"Son":[""],"DirTime":52})"));
+  const nlohmann::json& warning = stored.at("warning");
+  ASSERT_EQ(warning["Son"].size(), 1u) << warning;
+  EXPECT_EQ(nlohmann::json::parse(warning["Son"][0].get<std::string>()),
+            nlohmann::json::parse(R"({"Name":"demo","Path":[)" + nlohmann::json(forbidden.string()).dump() + "]}"));
+  EXPECT_GT(warning["DirTime"].get<int64_t>(), 1700000000) << warning;
+  EXPECT_TRUE(stored.contains("bl"));
+  // A fresh store had no findings before this scan: it was neither incremental nor full.
+  EXPECT_FALSE(stored.contains("inc"));
+  EXPECT_FALSE(stored.contains("full"));
 }
 
 TEST(Agent, OneInstancePerHomeAndReplacedInstancesLeave) {
@@ -104,10 +132,12 @@ TEST(Agent, OneInstancePerHomeAndReplacedInstancesLeave) {
       << second->Stdout();
   EXPECT_TRUE(first->Running());
 
-  // A newer instance took the home over: the first one notices within about 5 s.
+  // A newer instance took the home over: the first one notices at its next check, 5 s apart.
+  const auto replaced = std::chrono::steady_clock::now();
   std::ofstream(agent.home.path() / "run" / "vorq.pid") << "1\n";
   std::ofstream(agent.home.path() / "run" / "vorq.sock") << "59999";
   EXPECT_EQ(first->Wait(15s), 1);
+  EXPECT_LE(std::chrono::steady_clock::now() - replaced, 8s);
   EXPECT_NE(first->Stdout().find("Exit: file: 59999, port: "), std::string::npos);
 }
 
@@ -116,9 +146,13 @@ TEST(Agent, RelativeHomeIsAFaultThatEndsWithStatusOne) {
   Child vorq({VORQ_BIN, "-config", "."}, {}, home.str(), home.str());
   EXPECT_EQ(vorq.Wait(20s), 1);
   const std::string log = home.Log();
-  EXPECT_NE(log.find("level=error msg=\"vorq recover err=Lockfiles must be given as absolute path names, stack="),
-            std::string::npos)
-      << log;
+  const size_t fault = log.find("level=error msg=\"vorq recover err=Lockfiles must be given as absolute path names, stack=");
+  ASSERT_NE(fault, std::string::npos) << log;
+  // At least one frame follows: "program(function+offset) [address]", then a line break.
+  const std::string line = log.substr(fault, log.find('\n', fault) - fault);
+  const std::string stack = line.substr(line.find("stack=") + 6);
+  EXPECT_NE(stack.find(") [0x"), std::string::npos) << line;
+  EXPECT_NE(stack.find("\\n"), std::string::npos) << line;
 }
 
 TEST(Agent, UnknownActionListsTheValidOnes) {

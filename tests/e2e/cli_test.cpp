@@ -1,6 +1,8 @@
 // The command line of the real binary: informational options, errors, exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/e2e/child.h"
 #include "tests/e2e/home.h"
 
@@ -53,6 +55,23 @@ TEST(CommandLine, InformationalOptionsAndErrors) {
   }
   // None of these reached the home directory.
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "home-from-env"));
+}
+
+// Without -config the home is the invoked path less its last 14 bytes, made when
+// missing; a given -config is used as it is and nothing else is made.
+TEST(CommandLine, GivenHomeMakesNoOtherDirectory) {
+  TempHome dir("cli-home", false);
+  const std::filesystem::path from_path = dir.path() / "from-path";
+  const std::filesystem::path program = from_path.string() + "-the-vorq-link";  // 14 more bytes
+  std::filesystem::create_symlink(VORQ_BIN, program);
+  // "Restart" is no action: the run ends right after the home is settled.
+  Child given({program, "-config", dir.str(), "-service", "Restart"}, {"VORQ_HOME="}, dir.str(), dir.str());
+  EXPECT_EQ(given.Wait(20s), 1) << given.Stderr();
+  EXPECT_FALSE(std::filesystem::exists(from_path));
+
+  Child derived({program, "-service", "Restart"}, {"VORQ_HOME="}, dir.str(), dir.str());
+  EXPECT_EQ(derived.Wait(20s), 1) << derived.Stderr();
+  EXPECT_TRUE(std::filesystem::is_directory(from_path));
 }
 
 }  // namespace
