@@ -34,7 +34,9 @@ class SystemRunner final : public CommandRunner {
       result.err = Failure(argv, std::generic_category().message(errno));
       return result;
     }
-    const daemon::Spawned spawned = daemon::Spawn(argv, {.output_fd = out[1]});
+    daemon::SpawnOptions options;
+    options.output_fd = out[1];
+    const daemon::Spawned spawned = daemon::Spawn(argv, options);
     ::close(out[1]);
     if (spawned.error != 0) {
       ::close(out[0]);
