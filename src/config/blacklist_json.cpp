@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -252,8 +254,6 @@ bool Decoder::End() {
   if (skip_depth_ > 0) {
     --skip_depth_;
   } else {
-    // The list grew by doubling; a long one would otherwise keep up to half again unused.
-    if (frames_.back().kind == Kind::kRows) frames_.back().rows->shrink_to_fit();
     frames_.pop_back();
   }
   pending_ = Pending{};
@@ -278,15 +278,63 @@ void Decoder::Push(Frame frame) {
   pending_ = Pending{};
 }
 
-}  // namespace
+// The text as the parser reads it when it arrives in chunks: one char at a time across
+// the chunks that `next` hands out. Copies share one position, as a single pass needs.
+class ChunkIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
 
-Error DecodeBlackList(std::string_view json, BlackList& out) {
+  struct Source {
+    const std::function<std::string_view()>& next;
+    std::string_view chunk;
+    // False at the end of the text.
+    bool Advance() {
+      chunk = next();
+      return !chunk.empty();
+    }
+  };
+
+  ChunkIterator() = default;  // the end
+  explicit ChunkIterator(Source& source) : source_(source.Advance() ? &source : nullptr) {}
+
+  const char& operator*() const { return source_->chunk.front(); }
+  ChunkIterator& operator++() {
+    source_->chunk.remove_prefix(1);
+    if (source_->chunk.empty() && !source_->Advance()) source_ = nullptr;
+    return *this;
+  }
+  ChunkIterator operator++(int) {
+    ChunkIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const ChunkIterator& other) const { return source_ == other.source_; }
+
+ private:
+  Source* source_ = nullptr;
+};
+
+template <class... Input>
+Error Decode(BlackList& out, Input&&... input) {
   BlackList decoded;
   Decoder decoder(decoded);
-  Json::sax_parse(json, &decoder);
+  Json::sax_parse(std::forward<Input>(input)..., &decoder);
   if (decoder.error()) return decoder.error();
   out = std::move(decoded);
   return {};
+}
+
+}  // namespace
+
+Error DecodeBlackList(std::string_view json, BlackList& out) { return Decode(out, json); }
+
+Error DecodeBlackList(const std::function<std::string_view()>& next, BlackList& out) {
+  ChunkIterator::Source source{next, {}};
+  return Decode(out, ChunkIterator(source), ChunkIterator());
 }
 
 }  // namespace vorq::config

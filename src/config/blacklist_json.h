@@ -3,6 +3,7 @@
 //    "concurrence": ..}, ...], "results": <unsigned>}, "success": <bool>}
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "lib/base/error.h"
@@ -20,5 +21,9 @@ namespace vorq::config {
 // integer), fails the whole decoding: `out` is left as it was and the error names the
 // member, as in "queryDiskIllegalSoftware.rows[3].name".
 Error DecodeBlackList(std::string_view json, BlackList& out);
+
+// The same for a reply read in chunks, so that a long one need not be held whole: `next`
+// gives the next chunk of the text, an empty one at its end.
+Error DecodeBlackList(const std::function<std::string_view()>& next, BlackList& out);
 
 }  // namespace vorq::config

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vorq::config {
 namespace {
 
@@ -116,6 +118,34 @@ TEST(DecodeBlackList, NotJson) {
     ASSERT_TRUE(err) << json;
     EXPECT_TRUE(err.message().starts_with("blacklist JSON: parse error")) << err.message();
     EXPECT_EQ(err.message().find("json.exception"), std::string::npos) << err.message();
+  }
+}
+
+TEST(DecodeBlackList, ChunksGiveTheSameAsWholeText) {
+  const std::string texts[] = {
+      R"({"queryDiskIllegalSoftware":{"rows":[{"name":"Chr\u00f6me","illegalSoftwareName":"a,b"},null],
+          "results":2},"success":true})",
+      R"({"queryDiskIllegalSoftware":{"rows":[{"name":"a"},{"Concurrence":true}]}})",
+      R"({"queryDiskIllegalSoftware":)",
+      "",
+  };
+  for (const std::string& text : texts) {
+    BlackList whole;
+    const Error whole_err = DecodeBlackList(text, whole);
+    for (const size_t chunk : {1, 2, 7, 4096}) {
+      size_t at = 0;
+      const std::function<std::string_view()> next = [&] {
+        const std::string_view piece = std::string_view(text).substr(at, chunk);
+        at += piece.size();
+        return piece;
+      };
+      BlackList chunked;
+      EXPECT_EQ(DecodeBlackList(next, chunked), whole_err) << text << " in chunks of " << chunk;
+      EXPECT_EQ(Text(chunked), Text(whole)) << text << " in chunks of " << chunk;
+      if (!whole_err) {
+        EXPECT_EQ(at, text.size()) << "reads to the end: " << text;
+      }
+    }
   }
 }
 
