@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -32,30 +33,17 @@ using vorq::Error;
 
 constexpr int kBadInput = 2;
 
-Error ReadFile(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error(vorq::utils::PathErrorText("open", path, errno));
-  struct stat status;
-  if (::fstat(fd, &status) == 0 && status.st_size > 0) out.reserve(static_cast<size_t>(status.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Error(vorq::utils::PathErrorText("read", path, err));
-    }
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return {};
-}
-
 void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+// Most paths are plain printable ASCII, which JSON takes as it stands; the library
+// escapes the rest (and replaces bytes that are not UTF-8).
 void WriteJsonText(const std::string& text) {
-  Write(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const bool plain =
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c < 0x7f && c != '"' && c != '\\'; });
+  if (!plain) return Write(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  Write("\"");
+  Write(text);
+  Write("\"");
 }
 
 // One row a line, so that a long report stays readable and diffs well; written as it
@@ -82,12 +70,23 @@ void Print(const vorq::app::ResultMap& map) {
   vorq::Exit(kBadInput);
 }
 
-// The reply's text lives only while it is decoded.
+// Read in chunks as the decoder asks for them: a long list is never held as text.
 std::shared_ptr<const vorq::config::BlackList> LoadBlackList(const std::string& path) {
-  std::string text;
-  if (Error err = ReadFile(path, text)) Fail(err.message());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(vorq::utils::PathErrorText("open", path, errno));
+  char buffer[64 * 1024];
+  int read_error = 0;
+  const auto next = [&]() -> std::string_view {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) read_error = errno;
+    return {buffer, n < 0 ? 0 : static_cast<size_t>(n)};
+  };
   auto list = std::make_shared<vorq::config::BlackList>();
-  if (Error err = vorq::config::DecodeBlackList(text, *list)) Fail(path + ": " + err.message());
+  const Error err = vorq::config::DecodeBlackList(next, *list);
+  ::close(fd);
+  // A failed read ends the text early; say so rather than what the parser made of it.
+  if (read_error) Fail(vorq::utils::PathErrorText("read", path, read_error));
+  if (err) Fail(path + ": " + err.message());
   return list;
 }
 
@@ -122,8 +121,12 @@ int main(int argc, char** argv) {
   if (!S_ISDIR(status.st_mode)) Fail(root + ": not a directory");
 
   vorq::config::Instance().BlackList.Store(std::move(list));
+  static char out_buffer[64 * 1024];  // a long report goes out in few writes
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   vorq::app::ResultMap map;
   vorq::app::walkDir(0, map, root, root, 0, full);
   Print(map);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  // Ends without taking the map and the blacklist apart string by string: the report is
+  // out, and a long one would only keep the caller waiting.
+  vorq::Exit(std::fflush(stdout) == 0 ? 0 : 1);
 }

@@ -52,6 +52,21 @@ TEST(VorqScan, PrintsTheReportInWalkOrder) {
   EXPECT_TRUE(std::ifstream(root + "/a.EXE").good());  // a dry run deletes nothing
 }
 
+TEST(VorqScan, PathsAreJsonTexts) {
+  app::TempTree tree;
+  tree.Make("t/q\"b\\s.x");
+  tree.Make("t/bad\xff.x");
+  tree.Make("t/ok\tü.x");
+  const std::string root = tree.root() + "/t";
+  std::ofstream(tree.root() + "/bl.json")
+      << R"({"queryDiskIllegalSoftware":{"rows":[{"name":"n\"1","illegalSoftwareName":"s.x"},
+           {"name":"b","illegalSoftwareName":"d\ufffd.x"},{"name":"t","illegalSoftwareName":"\tü.x"}]}})";
+  const Outcome o = RunScan({"-blacklist", tree.root() + "/bl.json", root}, tree.root());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "{\n  \"n\\\"1\": [\"" + root + "/q\\\"b\\\\s.x\"],\n  \"b\": [\"" + root +
+                       "/bad\ufffd.x\"],\n  \"t\": [\"" + root + "/ok\\tü.x\"]\n}\n");
+}
+
 TEST(VorqScan, BadInputIsOneLineAndStatusTwo) {
   app::TempTree tree;
   const std::string& dir = tree.root();
@@ -64,6 +79,7 @@ TEST(VorqScan, BadInputIsOneLineAndStatusTwo) {
   };
   const Case cases[] = {
       {{"-blacklist", dir + "/missing.json", dir}, "vorq-scan: open " + dir + "/missing.json: No such file or directory\n"},
+      {{"-blacklist", dir, dir}, "vorq-scan: read " + dir + ": Is a directory\n"},
       {{"-blacklist", dir + "/types.json", dir},
        "vorq-scan: " + dir + "/types.json: blacklist JSON: queryDiskIllegalSoftware.results: want an unsigned integer, got string\n"},
       {{"-blacklist", dir + "/broken.json", dir},
