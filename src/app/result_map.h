@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,15 +34,31 @@ class ResultMap {
   bool empty() const { return rows_.empty(); }
 
  private:
-  static size_t PathKey(size_t row, std::string_view path);
-  // The row called `name`, or rows_.size() when there is none.
-  size_t RowIndex(std::string_view name) const;
+  // Where a name or a path stands in rows_: the index refers to the texts there rather
+  // than keeping a second copy of them.
+  struct Place {
+    uint32_t row;
+    uint32_t path;  // kName: the row's name
+  };
+  static constexpr uint32_t kName = UINT32_MAX;
+  static constexpr uint32_t kFree = UINT32_MAX;  // as the row of an unused slot
+  static constexpr size_t kFirstSlots = 16;
+
+  static size_t NameHash(std::string_view name);
+  static size_t PathHash(size_t row, std::string_view path);
+  size_t HashOf(Place place) const;
+  // The slot of the place that `is_key` accepts, or else the free slot where it belongs.
+  template <class IsKey>
+  size_t Probe(size_t hash, IsKey&& is_key) const;
+  size_t NameSlot(std::string_view name) const;
+  // Fills the free slot that Probe gave, growing the index when it gets half full.
+  void Insert(size_t slot, Place place);
+  void Rehash(size_t slots);
 
   Rows rows_;
-  // Hashes to places in rows_, so that names and paths are found without keeping a
-  // second copy of them: name -> row, and (row, path) -> (row, place in the row).
-  std::unordered_multimap<size_t, size_t> names_;
-  std::unordered_multimap<size_t, std::pair<size_t, size_t>> paths_;
+  // Open addressing with linear probing; a power of two in size, at most half full.
+  std::vector<Place> index_;
+  size_t indexed_ = 0;
 };
 
 }  // namespace vorq::app

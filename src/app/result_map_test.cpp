@@ -23,6 +23,22 @@ TEST(ResultMap, FirstInsertionOrderAndNoDuplicates) {
   EXPECT_EQ(map.rows()[1], (std::pair<std::string, std::vector<std::string>>{"a", {"/x", "/y"}}));
   EXPECT_EQ(*map.Find("a"), (std::vector<std::string>{"/x", "/y"}));
   EXPECT_EQ(map.Find("c"), nullptr);
+  EXPECT_EQ(map.Find("/x"), nullptr);  // a path is no name
+}
+
+TEST(ResultMap, ManyRowsAndPaths) {
+  ResultMap map;
+  map.Reserve(3);  // fewer than will come: room grows as needed
+  for (int i = 0; i < 3000; ++i) {
+    const size_t row = map.Row("r" + std::to_string(i % 1000));
+    ASSERT_EQ(row, static_cast<size_t>(i % 1000));
+    EXPECT_EQ(map.Add(row, "/p" + std::to_string(i % 2000)), i < 2000) << i;  // the last third repeats
+  }
+  ASSERT_EQ(map.size(), 1000u);
+  for (int r = 0; r < 1000; ++r) {
+    EXPECT_EQ(*map.Find("r" + std::to_string(r)),
+              (std::vector<std::string>{"/p" + std::to_string(r), "/p" + std::to_string(r + 1000)}));
+  }
 }
 
 }  // namespace
