@@ -1,7 +1,6 @@
 #include "src/app/matcher.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "src/app/lower_case.h"
 #include "src/app/walk_path.h"
@@ -14,47 +13,47 @@ namespace {
 // takes), in row order, side by side in one text.
 class ReversedPieces {
  public:
+  explicit ReversedPieces(size_t bytes) {
+    text_.reserve(bytes);
+    ends_.push_back(0);
+  }
   void Add(std::string_view piece) {
     const size_t begin = text_.size();
     AppendLower(text_, piece);
     std::reverse(text_.begin() + static_cast<std::ptrdiff_t>(begin), text_.end());
-    spans_.emplace_back(begin, text_.size() - begin);
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
   }
-  size_t size() const { return spans_.size(); }
-  std::string_view operator[](size_t i) const { return std::string_view(text_).substr(spans_[i].first, spans_[i].second); }
+  size_t size() const { return ends_.size() - 1; }
+  std::string_view operator[](size_t i) const {
+    return std::string_view(text_).substr(ends_[i], ends_[i + 1] - ends_[i]);
+  }
 
  private:
   std::string text_;
-  std::vector<std::pair<size_t, size_t>> spans_;
+  std::vector<uint32_t> ends_;  // piece i is text_[ends_[i], ends_[i + 1])
 };
 
 }  // namespace
 
 CompiledBlackList::CompiledBlackList(const config::BlackList& list) {
   const auto& rows = list.QueryDiskIllegalSoftware.Rows;
-  rows_.reserve(rows.size());
-  names_.reserve(rows.size());
-  {
-    std::unordered_map<std::string_view, uint32_t> name_index;
-    for (const config::QdistRow& row : rows) {
-      const auto [name, new_name] = name_index.emplace(row.Name, static_cast<uint32_t>(names_.size()));
-      if (new_name) names_.push_back(row.Name);
-      rows_.push_back(Row{name->second, 0, 0, row.Concurrence == "true"});
-    }
-  }
-
-  // Split at every ","; an empty text is one empty piece.
-  ReversedPieces reversed;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    rows_[r].first_piece = static_cast<uint32_t>(reversed.size());
-    std::string_view rest = rows[r].IllegalSoftwareName;
+  size_t bytes = 0;
+  for (const config::QdistRow& row : rows) bytes += row.IllegalSoftwareName.size();
+  ReversedPieces reversed(bytes);
+  row_begin_.reserve(rows.size() + 1);
+  all_pieces_.reserve(rows.size());
+  for (const config::QdistRow& row : rows) {
+    row_begin_.push_back(static_cast<uint32_t>(reversed.size()));
+    all_pieces_.push_back(row.Concurrence == "true");
+    // Split at every ","; an empty text is one empty piece.
+    std::string_view rest = row.IllegalSoftwareName;
     for (size_t comma = 0; comma != std::string_view::npos; rest.remove_prefix(comma + 1)) {
       comma = rest.find(',');
       reversed.Add(rest.substr(0, comma));
-      ++rows_[r].piece_count;
       if (comma == std::string_view::npos) break;
     }
   }
+  row_begin_.push_back(static_cast<uint32_t>(reversed.size()));
 
   // Number the distinct pieces in sorted order, as the trie wants them.
   std::vector<uint32_t> order(reversed.size());
@@ -66,21 +65,28 @@ CompiledBlackList::CompiledBlackList(const config::BlackList& list) {
     if (pieces.empty() || pieces.back() != reversed[i]) pieces.push_back(reversed[i]);
     row_pieces_[i] = static_cast<uint32_t>(pieces.size() - 1);
   }
-
-  std::vector<std::pair<uint32_t, uint32_t>> piece_rows;  // (piece, row) for every row piece
-  piece_rows.reserve(row_pieces_.size());
-  for (uint32_t r = 0; r < rows_.size(); ++r) {
-    for (const uint32_t piece : PiecesOf(rows_[r])) piece_rows.emplace_back(piece, r);
-  }
-  std::sort(piece_rows.begin(), piece_rows.end());
-  piece_rows.erase(std::unique(piece_rows.begin(), piece_rows.end()), piece_rows.end());
-  users_begin_.assign(pieces.size() + 1, 0);
-  for (const auto& [piece, row] : piece_rows) ++users_begin_[piece + 1];
-  for (size_t i = 1; i < users_begin_.size(); ++i) users_begin_[i] += users_begin_[i - 1];
-  users_.reserve(piece_rows.size());
-  for (const auto& [piece, row] : piece_rows) users_.push_back(row);
-
   trie_ = PieceTrie(pieces);
+
+  // The rows of each piece, sorted by counting rather than by comparing: users_begin_[p]
+  // counts piece p's rows, then becomes the end of their run, and, as the run is filled
+  // from its end, its beginning. `last` keeps a row that names a piece twice from
+  // counting twice.
+  std::vector<uint32_t> last(pieces.size());
+  const auto for_each_use = [&](auto&& use) {
+    std::fill(last.begin(), last.end(), UINT32_MAX);
+    for (size_t r = rows.size(); r-- > 0;) {
+      for (const uint32_t piece : PiecesOf(r)) {
+        if (last[piece] == r) continue;
+        last[piece] = static_cast<uint32_t>(r);
+        use(piece, static_cast<uint32_t>(r));
+      }
+    }
+  };
+  users_begin_.assign(pieces.size() + 1, 0);
+  for_each_use([&](uint32_t piece, uint32_t) { ++users_begin_[piece]; });
+  for (size_t p = 1; p < users_begin_.size(); ++p) users_begin_[p] += users_begin_[p - 1];
+  users_.resize(users_begin_.back());
+  for_each_use([&](uint32_t piece, uint32_t row) { users_[--users_begin_[piece]] = row; });
 }
 
 void Matcher::Use(const std::shared_ptr<const config::BlackList>& list, ResultMap& result) {
@@ -88,18 +94,19 @@ void Matcher::Use(const std::shared_ptr<const config::BlackList>& list, ResultMa
   compiled_ = list ? std::make_unique<const CompiledBlackList>(*list) : nullptr;
   result_rows_.clear();
   if (!compiled_) return;
-  result.Reserve(result.size() + compiled_->names().size());
-  for (const std::string_view name : compiled_->names()) result_rows_.push_back(result.Row(name));
+  const auto& rows = list->QueryDiskIllegalSoftware.Rows;
+  result.Reserve(result.size() + rows.size());
+  result_rows_.reserve(rows.size());
+  for (const config::QdistRow& row : rows) result_rows_.push_back(result.Row(row.Name));
   directory_ = 0;
-  piece_seen_.assign(compiled_->piece_count(), 0);
-  piece_source_.assign(compiled_->piece_count(), 0);
-  row_seen_.assign(compiled_->rows().size(), 0);
+  piece_marks_.assign(compiled_->piece_count(), PieceMark{});
+  row_seen_.assign(compiled_->row_count(), 0);
 }
 
 void Matcher::Found(uint32_t piece, uint32_t source) {
-  if (piece_seen_[piece] == directory_) return;  // the path itself or an earlier name won
-  piece_seen_[piece] = directory_;
-  piece_source_[piece] = source;
+  PieceMark& mark = piece_marks_[piece];
+  if (mark.directory == directory_) return;  // the path itself or an earlier name won
+  mark = PieceMark{directory_, source};
   matched_.push_back(piece);
 }
 
@@ -108,18 +115,18 @@ void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const 
   if (list != source_) Use(list, result);
   if (!compiled_ || dir.names.empty()) return;
   if (++directory_ == 0) {  // the counter wrapped: forget every mark
-    std::fill(piece_seen_.begin(), piece_seen_.end(), 0);
+    std::fill(piece_marks_.begin(), piece_marks_.end(), PieceMark{});
     std::fill(row_seen_.begin(), row_seen_.end(), 0);
     directory_ = 1;
   }
 
   const PieceTrie& trie = compiled_->trie();
   matched_.clear();
-  trie.ForEachSuffix(dir.lower_path, [&](uint32_t piece) { Found(piece, kOwnPath); });
+  trie.ForEachSuffix({}, dir.lower_path, [&](uint32_t piece) { Found(piece, kOwnPath); });
+  entry_head_.clear();
+  AppendEntryPath(entry_head_, dir.lower_path, {});
   for (uint32_t i = 0; i < dir.lower_names.size(); ++i) {
-    path_.clear();
-    AppendEntryPath(path_, dir.lower_path, dir.lower_names[i]);
-    trie.ForEachSuffix(path_, [&](uint32_t piece) { Found(piece, i); });
+    trie.ForEachSuffix(entry_head_, dir.lower_names[i], [&](uint32_t piece) { Found(piece, i); });
   }
 
   rows_.clear();
@@ -132,20 +139,19 @@ void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const 
   }
   std::sort(rows_.begin(), rows_.end());  // matches are filed in row order
 
-  for (const uint32_t index : rows_) {
-    const CompiledBlackList::Row& row = compiled_->rows()[index];
+  for (const uint32_t row : rows_) {
     const auto pieces = compiled_->PiecesOf(row);
-    const auto matched = [&](uint32_t piece) { return piece_seen_[piece] == directory_; };
-    if (row.all_pieces && !std::all_of(pieces.begin(), pieces.end(), matched)) continue;
+    const auto matched = [&](uint32_t piece) { return piece_marks_[piece].directory == directory_; };
+    if (compiled_->AllPieces(row) && !std::all_of(pieces.begin(), pieces.end(), matched)) continue;
     for (const uint32_t piece : pieces) {
       if (!matched(piece)) continue;
-      const uint32_t source = piece_source_[piece];
+      const uint32_t source = piece_marks_[piece].source;
       if (source == kOwnPath) {
-        result.Add(result_rows_[row.name], dir.path);
+        result.Add(result_rows_[row], dir.path);
       } else {
         path_.clear();
         AppendEntryPath(path_, dir.path, dir.names[source]);
-        result.Add(result_rows_[row.name], path_);
+        result.Add(result_rows_[row], path_);
       }
     }
   }

@@ -30,26 +30,19 @@ struct DirNames {
   std::span<const std::string> lower_names;  // Lower() of each name
 };
 
-// A blacklist prepared once for matching many directories; immutable. It refers to the
-// names in `list`, which must outlive it.
+// A blacklist prepared once for matching many directories; immutable. Rows are known by
+// their place in the list.
 class CompiledBlackList {
  public:
   explicit CompiledBlackList(const config::BlackList& list);
 
-  struct Row {
-    uint32_t name;         // index into names()
-    uint32_t first_piece;  // the row's pieces are row_pieces()[first_piece, +piece_count)
-    uint32_t piece_count;
-    bool all_pieces;       // Concurrence "true"
-  };
-
-  // The distinct row names, in the order of their first row.
-  const std::vector<std::string_view>& names() const { return names_; }
-  const std::vector<Row>& rows() const { return rows_; }
+  size_t row_count() const { return all_pieces_.size(); }
   // The row's pieces in its order, each as the index of a distinct lower-cased piece.
-  std::span<const uint32_t> PiecesOf(const Row& row) const {
-    return std::span(row_pieces_).subspan(row.first_piece, row.piece_count);
+  std::span<const uint32_t> PiecesOf(size_t row) const {
+    return std::span(row_pieces_).subspan(row_begin_[row], row_begin_[row + 1] - row_begin_[row]);
   }
+  // Concurrence "true": the row counts only when all its pieces match.
+  bool AllPieces(size_t row) const { return all_pieces_[row]; }
   // The rows using piece `piece`, ascending, each once.
   std::span<const uint32_t> RowsUsing(uint32_t piece) const {
     return std::span(users_).subspan(users_begin_[piece], users_begin_[piece + 1] - users_begin_[piece]);
@@ -58,9 +51,9 @@ class CompiledBlackList {
   const PieceTrie& trie() const { return trie_; }
 
  private:
-  std::vector<std::string_view> names_;
-  std::vector<Row> rows_;
+  std::vector<uint32_t> row_begin_;  // row r's pieces are row_pieces_[row_begin_[r], row_begin_[r + 1])
   std::vector<uint32_t> row_pieces_;
+  std::vector<bool> all_pieces_;
   std::vector<uint32_t> users_begin_;
   std::vector<uint32_t> users_;
   PieceTrie trie_;
@@ -83,16 +76,20 @@ class Matcher {
 
   std::shared_ptr<const config::BlackList> source_;  // kept so the address cannot be reused
   std::unique_ptr<const CompiledBlackList> compiled_;
-  std::vector<size_t> result_rows_;  // the result row of each name of compiled_
+  std::vector<size_t> result_rows_;  // the result row of each blacklist row
   // Per piece and per row: the directory count at which it last matched, so nothing
   // needs clearing between directories.
+  struct PieceMark {
+    uint32_t directory = 0;
+    uint32_t source = 0;  // the name that matched, or kOwnPath
+  };
   uint32_t directory_ = 0;
-  std::vector<uint32_t> piece_seen_;
-  std::vector<uint32_t> piece_source_;
+  std::vector<PieceMark> piece_marks_;
   std::vector<uint32_t> row_seen_;
   std::vector<uint32_t> matched_;  // pieces matched in this directory
   std::vector<uint32_t> rows_;     // rows touched in this directory
-  std::string path_;               // the entry path in hand, kept for its room
+  std::string entry_head_;         // the directory's lower-cased path and "/"
+  std::string path_;               // a matched entry's path, kept for its room
 };
 
 }  // namespace vorq::app

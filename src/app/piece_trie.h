@@ -3,6 +3,7 @@
 // A lookup costs at most the length of the longest piece, however many pieces there are.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,20 +18,23 @@ class PieceTrie {
   explicit PieceTrie(const std::vector<std::string_view>& reversed);
   PieceTrie() : PieceTrie(std::vector<std::string_view>{}) {}
 
-  // Calls found(index) for every piece that `text` ends with, shortest first. Bytes are
+  // Calls found(index) for every piece that the text `head` + `tail` ends with, shortest
+  // first. The text is given in two parts so that callers need not join them. Bytes are
   // compared as they are: give both sides in the same case.
   template <class F>
-  void ForEachSuffix(std::string_view text, F&& found) const {
-    size_t unread = text.size();  // text[unread - 1] is the next byte, going backwards
+  void ForEachSuffix(std::string_view head, std::string_view tail, F&& found) const {
+    size_t unread = head.size() + tail.size();  // the text before this is still to be read
     for (uint32_t node = 0;;) {
       const Node n = nodes_[node];
       if (n.flags & kLeaf) {
-        if ((n.flags & kPieceEnds) && TailMatches(n, text.substr(0, unread))) found(piece_[node]);
+        if ((n.flags & kPieceEnds) && TailMatches(n, head, tail, unread)) found(piece_[node]);
         return;
       }
       if (n.flags & kPieceEnds) found(piece_[node]);
       if (unread == 0) return;
-      node = Child(n, node, static_cast<unsigned char>(text[--unread]));
+      --unread;
+      const char byte = unread < head.size() ? head[unread] : tail[unread - head.size()];
+      node = Child(n, node, static_cast<unsigned char>(byte));
       if (node == kNone) return;
     }
   }
@@ -41,29 +45,40 @@ class PieceTrie {
   static constexpr uint8_t kPieceEnds = 2;
 
   // An inner node's children are the nodes [first, first + size). A leaf stands for one
-  // piece whose remaining bytes, reversed back, are tails_[first, first + size). Small,
-  // so that the children met on the way share a few cache lines.
+  // piece whose remaining bytes, reversed back, are tails_[first, first + size).
   struct Node {
     uint32_t first;
     uint16_t size;
-    uint8_t label;  // the byte that leads from the parent here
     uint8_t flags;
   };
 
+  // The children's labels lie side by side, ascending, mostly in one cache line: the
+  // search rarely waits on memory more than once per byte of text.
   uint32_t Child(const Node& n, uint32_t node, unsigned char label) const {
     if (node == 0) return root_children_[label];
-    for (uint32_t child = n.first; child < n.first + n.size; ++child) {
-      if (nodes_[child].label == label) return child;
+    const uint8_t* labels = labels_.data() + n.first;
+    for (uint32_t i = 0; i < n.size && labels[i] <= label; ++i) {
+      if (labels[i] == label) return n.first + i;
     }
     return kNone;
   }
 
-  bool TailMatches(const Node& leaf, std::string_view before) const {
-    if (before.size() < leaf.size) return false;
-    return std::string_view(tails_).substr(leaf.first, leaf.size) == before.substr(before.size() - leaf.size);
+  // Whether the leaf's remaining bytes are those of head + tail just before `unread`.
+  bool TailMatches(const Node& leaf, std::string_view head, std::string_view tail, size_t unread) const {
+    if (unread < leaf.size) return false;
+    std::string_view want = std::string_view(tails_).substr(leaf.first, leaf.size);
+    size_t at = unread - leaf.size;
+    if (at < head.size()) {
+      const size_t in_head = std::min(want.size(), head.size() - at);
+      if (head.substr(at, in_head) != want.substr(0, in_head)) return false;
+      want.remove_prefix(in_head);
+      at = head.size();
+    }
+    return tail.substr(at - head.size(), want.size()) == want;
   }
 
   std::vector<Node> nodes_;              // breadth-first, so that siblings are neighbours
+  std::vector<uint8_t> labels_;          // by node: the byte that leads from its parent to it
   std::vector<uint32_t> piece_;          // by node: the piece that ends there, if one does
   std::vector<uint32_t> root_children_;  // by byte; every lookup starts there
   std::string tails_;

@@ -12,6 +12,7 @@ target_link_libraries(vorq_app_walk PUBLIC vorq_config vorq_utils vorq_log PkgCo
 vorq_test(app_walk_test LABEL app
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dirents_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/lower_case_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/piece_trie_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/result_map_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/walk_differential_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/walk_test.cpp

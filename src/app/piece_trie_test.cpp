@@ -1,0 +1,57 @@
+#include "src/app/piece_trie.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace vorq::app {
+namespace {
+
+// The pieces that head + tail ends with, as the trie reports them.
+std::set<std::string> Found(const std::vector<std::string>& pieces, std::string_view head, std::string_view tail) {
+  std::vector<std::string> reversed;
+  for (const std::string& piece : pieces) reversed.emplace_back(piece.rbegin(), piece.rend());
+  std::sort(reversed.begin(), reversed.end());
+  const std::vector<std::string_view> views(reversed.begin(), reversed.end());
+  const PieceTrie trie(views);
+  std::set<std::string> found;
+  trie.ForEachSuffix(head, tail, [&](uint32_t i) {
+    EXPECT_TRUE(found.emplace(reversed[i].rbegin(), reversed[i].rend()).second) << "reported twice";
+  });
+  return found;
+}
+
+TEST(PieceTrie, SuffixesAcrossTheTwoParts) {
+  // "google/chrome.exe" ends in a leaf that keeps "google" as its tail; the cases put the
+  // line between head and tail after, inside and before that tail.
+  const std::vector<std::string> pieces = {"",     "e",        ".exe",      "chrome.exe", "google/chrome.exe",
+                                           "/a/b", "x/chrome", "\xff\x80z", "zz.exe"};
+  const std::set<std::string> chrome = {"", "e", ".exe", "chrome.exe", "google/chrome.exe"};
+  struct Case {
+    std::string_view head, tail;
+    std::set<std::string> want;
+  };
+  const Case cases[] = {
+      {"", "/opt/google/chrome.exe", chrome},
+      {"/opt/", "google/chrome.exe", chrome},
+      {"/opt/goo", "gle/chrome.exe", chrome},
+      {"/opt/google/", "chrome.exe", chrome},
+      {"/opt/google/chrome.e", "xe", chrome},
+      {"/opt/google/chrome.exe", "", chrome},
+      {"/opt/gooGle/", "chrome.exe", {"", "e", ".exe", "chrome.exe"}},  // bytes compare as they are
+      {"oogle/", "chrome.exe", {"", "e", ".exe", "chrome.exe"}},        // shorter than the leaf's tail
+      {"", "", {""}},
+      {"/a/", "b", {"", "/a/b"}},
+      {"/a", "/b", {"", "/a/b"}},
+      {"x/", "chrome", {"", "e", "x/chrome"}},
+      {"\xff", "\x80z", {"", "\xff\x80z"}},  // any bytes, above 0x7f too
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Found(pieces, c.head, c.tail), c.want) << "[" << c.head << "|" << c.tail << "]";
+  }
+  EXPECT_EQ(Found({}, "/a/", "b"), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace vorq::app
