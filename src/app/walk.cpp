@@ -1,6 +1,7 @@
 #include "src/app/walk.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "src/app/lower_case.h"
@@ -13,17 +14,36 @@ namespace {
 
 constexpr int64_t kLevelsBetweenPauses = 99;
 constexpr auto kPause = std::chrono::milliseconds(10);
+// Finished directories are matched this many names at a time: listing a directory in
+// between would push the blacklist's tables out of the processor's caches, and matching
+// them cold costs several times as much.
+constexpr size_t kNamesPerMatchBatch = 1024;
 
-// One directory on the way down: listed, its entries handled one by one, and matched
-// once the last of them (and the subtree below it) is done.
-struct Frame {
+// A directory's path and the names that take part in matching, with their lower-cased
+// forms: what the matcher sees of it (DirNames), held for as long as it is needed.
+struct Names {
   std::string path;
   std::string lower_path;
+  std::vector<std::string> names;        // in listing order
+  std::vector<std::string> lower_names;  // Lower() of each
+
+  DirNames View() const { return DirNames{path, lower_path, names, lower_names}; }
+};
+
+// One directory on the way down: listed, its entries handled one by one, and queued for
+// matching once the last of them (and the subtree below it) is done.
+struct Frame {
+  Names dir;
   int64_t count = 0;
   std::vector<DirEntry> entries;
-  size_t next = 0;                       // the next entry to handle
-  std::vector<std::string> names;        // the entries taking part in matching
-  std::vector<std::string> lower_names;  // Lower() of each
+  size_t next = 0;  // the next entry to handle
+};
+
+// A finished directory waiting to be matched against the blacklist that the state
+// record held when it finished.
+struct Finished {
+  std::shared_ptr<const config::BlackList> list;
+  Names dir;
 };
 
 class Walk {
@@ -36,6 +56,7 @@ class Walk {
     // The caller's directory may be a link (a root given as one); nothing below it is followed.
     Enter(count, listed, path, Lower(path), true);
     while (!frames_.empty()) Step();
+    MatchFinished();
   }
 
  private:
@@ -45,35 +66,50 @@ class Walk {
       count = 0;
     }
     Frame& frame = frames_.emplace_back();
-    frame.path = std::move(path);
-    frame.lower_path = std::move(lower_path);
+    frame.dir.path = std::move(path);
+    frame.dir.lower_path = std::move(lower_path);
     frame.count = count;
     frame.entries = system_.list(dir, follow_link);
   }
 
-  // Handles the next entry of the deepest directory, or matches and leaves it.
+  // Handles the next entry of the deepest directory, or queues it for matching and leaves it.
   void Step() {
     Frame& frame = frames_.back();
     if (frame.next == frame.entries.size()) {
-      matcher_.Match(config::Instance().BlackList.Load(),
-                     DirNames{frame.path, frame.lower_path, frame.names, frame.lower_names}, result_);
+      Finish(frame);
       frames_.pop_back();
       return;
     }
     DirEntry& entry = frame.entries[frame.next++];
     std::string subdir;
     if (entry.is_dir) {
-      subdir = SubdirPath(frame.path, entry.name);
+      subdir = SubdirPath(frame.dir.path, entry.name);
       if (!full_ && (subdir == "/tmp" || entry.name.starts_with('.'))) return;
     }
-    frame.lower_names.push_back(Lower(entry.name));
-    frame.names.push_back(std::move(entry.name));
+    frame.dir.lower_names.push_back(Lower(entry.name));
+    frame.dir.names.push_back(std::move(entry.name));
     if (entry.is_dir) {
       // Lower() keeps "/" and no other text lowers to it, so the root rule applies alike.
       // `frame` is not used past this point: entering may move it.
-      std::string lower_subdir = SubdirPath(frame.lower_path, frame.lower_names.back());
+      std::string lower_subdir = SubdirPath(frame.dir.lower_path, frame.dir.lower_names.back());
       Enter(frame.count + 1, subdir, subdir, std::move(lower_subdir), false);
     }
+  }
+
+  // Queues the directory for matching, in the order directories finish. While there is
+  // no blacklist a directory matches nothing and leaves no trace, so it is not queued.
+  void Finish(Frame& frame) {
+    std::shared_ptr<const config::BlackList> list = config::Instance().BlackList.Load();
+    if (!list) return;
+    finished_names_ += frame.dir.names.size();
+    finished_.push_back(Finished{std::move(list), std::move(frame.dir)});
+    if (finished_names_ >= kNamesPerMatchBatch) MatchFinished();
+  }
+
+  void MatchFinished() {
+    for (const Finished& finished : finished_) matcher_.Match(finished.list, finished.dir.View(), result_);
+    finished_.clear();
+    finished_names_ = 0;
   }
 
   ResultMap& result_;
@@ -81,6 +117,8 @@ class Walk {
   const WalkSystem& system_;
   Matcher matcher_;
   std::vector<Frame> frames_;
+  std::vector<Finished> finished_;
+  size_t finished_names_ = 0;
 };
 
 }  // namespace
