@@ -3,8 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <iterator>
+#include <istream>
 #include <span>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -278,44 +279,24 @@ void Decoder::Push(Frame frame) {
   pending_ = Pending{};
 }
 
-// The text as the parser reads it when it arrives in chunks: one char at a time across
-// the chunks that `next` hands out. Copies share one position, as a single pass needs.
-class ChunkIterator {
+// The text as the parser reads it when it arrives in chunks: a stream buffer whose
+// refill asks `next` for the next chunk, so that reading stays a pointer increment and
+// reading errors stay with the caller.
+class ChunkBuffer : public std::streambuf {
  public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
+  explicit ChunkBuffer(const std::function<std::string_view()>& next) : next_(next) {}
 
-  struct Source {
-    const std::function<std::string_view()>& next;
-    std::string_view chunk;
-    // False at the end of the text.
-    bool Advance() {
-      chunk = next();
-      return !chunk.empty();
-    }
-  };
-
-  ChunkIterator() = default;  // the end
-  explicit ChunkIterator(Source& source) : source_(source.Advance() ? &source : nullptr) {}
-
-  const char& operator*() const { return source_->chunk.front(); }
-  ChunkIterator& operator++() {
-    source_->chunk.remove_prefix(1);
-    if (source_->chunk.empty() && !source_->Advance()) source_ = nullptr;
-    return *this;
+ protected:
+  int_type underflow() override {
+    const std::string_view chunk = next_();
+    if (chunk.empty()) return traits_type::eof();
+    char* begin = const_cast<char*>(chunk.data());  // only read: the get area is never written
+    setg(begin, begin, begin + chunk.size());
+    return traits_type::to_int_type(*begin);
   }
-  ChunkIterator operator++(int) {
-    ChunkIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const ChunkIterator& other) const { return source_ == other.source_; }
 
  private:
-  Source* source_ = nullptr;
+  const std::function<std::string_view()>& next_;
 };
 
 template <class... Input>
@@ -333,8 +314,9 @@ Error Decode(BlackList& out, Input&&... input) {
 Error DecodeBlackList(std::string_view json, BlackList& out) { return Decode(out, json); }
 
 Error DecodeBlackList(const std::function<std::string_view()>& next, BlackList& out) {
-  ChunkIterator::Source source{next, {}};
-  return Decode(out, ChunkIterator(source), ChunkIterator());
+  ChunkBuffer buffer(next);
+  std::istream text(&buffer);
+  return Decode(out, text);
 }
 
 }  // namespace vorq::config
