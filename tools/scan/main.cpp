@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -35,34 +36,43 @@ constexpr int kBadInput = 2;
 
 void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-// Most paths are plain printable ASCII, which JSON takes as it stands; the library
-// escapes the rest (and replaces bytes that are not UTF-8).
-void WriteJsonText(const std::string& text) {
-  const bool plain =
-      std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c < 0x7f && c != '"' && c != '\\'; });
-  if (!plain) return Write(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  Write("\"");
-  Write(text);
-  Write("\"");
+// Appends `text` as a JSON string. Most paths are plain printable ASCII, which JSON takes
+// as it stands; the library escapes the rest (and replaces bytes that are not UTF-8).
+void AppendJsonText(std::string& out, const std::string& text) {
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = ' '; c < 0x7f; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return kPlain[static_cast<unsigned char>(c)]; })) {
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
 }
 
 // One row a line, so that a long report stays readable and diffs well; written as it
 // goes, since a report can be large.
 void Print(const vorq::app::ResultMap& map) {
-  Write("{");
+  std::string line = "{";
   bool first_row = true;
   for (const auto& [name, paths] : map) {
-    Write(first_row ? "\n  " : ",\n  ");
+    line += first_row ? "\n  " : ",\n  ";
     first_row = false;
-    WriteJsonText(name);
-    Write(": [");
+    AppendJsonText(line, name);
+    line += ": [";
     for (size_t i = 0; i < paths.size(); ++i) {
-      if (i) Write(", ");
-      WriteJsonText(paths[i]);
+      if (i) line += ", ";
+      AppendJsonText(line, paths[i]);
     }
-    Write("]");
+    line += "]";
+    Write(line);
+    line.clear();
   }
-  Write(map.empty() ? "}\n" : "\n}\n");
+  line += map.empty() ? "}\n" : "\n}\n";
+  Write(line);
 }
 
 [[noreturn]] void Fail(const std::string& message) {
