@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <istream>
 #include <span>
@@ -72,11 +73,19 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A row as the server writes it, {"name":"","illegalSoftwareName":"","concurrence":""},
+// takes at least this much of the text; a list is given room for as many rows as the
+// text could hold, up to a bound. Room that stays unused is never touched and costs no
+// memory, while a list grown by doubling leaves all its earlier copies behind.
+constexpr size_t kLeastRowBytes = 52;
+constexpr size_t kMostRowsReserved = 1 << 16;
+
 // Decodes while the parser reads, so that no document tree is built: for a list of ten
 // thousand rows the tree would take several times the memory of the records.
 class Decoder {
  public:
-  explicit Decoder(BlackList& out) : out_(out) {}
+  Decoder(BlackList& out, size_t text_size)
+      : out_(out), rows_room_(std::min(text_size / kLeastRowBytes, kMostRowsReserved)) {}
 
   const Error& error() const { return error_; }
 
@@ -135,6 +144,7 @@ class Decoder {
   }
 
   BlackList& out_;
+  const size_t rows_room_;
   Error error_;
   std::vector<Frame> frames_;
   Pending pending_;
@@ -221,6 +231,7 @@ void Decoder::Store(Slot slot) {
       Frame frame{Kind::kRows};
       frame.rows = Target(in.query->Rows, scratch_rows_);
       frame.rows->clear();
+      if (!pending_.discard) frame.rows->reserve(rows_room_);
       Push(std::move(frame));
       break;
     }
@@ -300,9 +311,9 @@ class ChunkBuffer : public std::streambuf {
 };
 
 template <class... Input>
-Error Decode(BlackList& out, Input&&... input) {
+Error Decode(BlackList& out, size_t text_size, Input&&... input) {
   BlackList decoded;
-  Decoder decoder(decoded);
+  Decoder decoder(decoded, text_size);
   Json::sax_parse(std::forward<Input>(input)..., &decoder);
   if (decoder.error()) return decoder.error();
   out = std::move(decoded);
@@ -311,12 +322,12 @@ Error Decode(BlackList& out, Input&&... input) {
 
 }  // namespace
 
-Error DecodeBlackList(std::string_view json, BlackList& out) { return Decode(out, json); }
+Error DecodeBlackList(std::string_view json, BlackList& out) { return Decode(out, json.size(), json); }
 
-Error DecodeBlackList(const std::function<std::string_view()>& next, BlackList& out) {
+Error DecodeBlackList(const std::function<std::string_view()>& next, size_t text_size, BlackList& out) {
   ChunkBuffer buffer(next);
   std::istream text(&buffer);
-  return Decode(out, text);
+  return Decode(out, text_size, text);
 }
 
 }  // namespace vorq::config

@@ -3,6 +3,7 @@
 //    "concurrence": ..}, ...], "results": <unsigned>}, "success": <bool>}
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -23,7 +24,8 @@ namespace vorq::config {
 Error DecodeBlackList(std::string_view json, BlackList& out);
 
 // The same for a reply read in chunks, so that a long one need not be held whole: `next`
-// gives the next chunk of the text, an empty one at its end.
-Error DecodeBlackList(const std::function<std::string_view()>& next, BlackList& out);
+// gives the next chunk of the text, an empty one at its end. `text_size` is the text's
+// length where known, else 0; it only sizes the room made for the rows.
+Error DecodeBlackList(const std::function<std::string_view()>& next, size_t text_size, BlackList& out);
 
 }  // namespace vorq::config

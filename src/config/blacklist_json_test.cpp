@@ -140,7 +140,8 @@ TEST(DecodeBlackList, ChunksGiveTheSameAsWholeText) {
         return piece;
       };
       BlackList chunked;
-      EXPECT_EQ(DecodeBlackList(next, chunked), whole_err) << text << " in chunks of " << chunk;
+      EXPECT_EQ(DecodeBlackList(next, chunk == 1 ? 0 : text.size(), chunked), whole_err)
+          << text << " in chunks of " << chunk;
       EXPECT_EQ(Text(chunked), Text(whole)) << text << " in chunks of " << chunk;
       if (!whole_err) {
         EXPECT_EQ(at, text.size()) << "reads to the end: " << text;

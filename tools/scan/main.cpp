@@ -91,8 +91,10 @@ std::shared_ptr<const vorq::config::BlackList> LoadBlackList(const std::string& 
     if (n < 0) read_error = errno;
     return {buffer, n < 0 ? 0 : static_cast<size_t>(n)};
   };
+  struct stat status;
+  const size_t size = ::fstat(fd, &status) == 0 && status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0;
   auto list = std::make_shared<vorq::config::BlackList>();
-  const Error err = vorq::config::DecodeBlackList(next, *list);
+  const Error err = vorq::config::DecodeBlackList(next, size, *list);
   ::close(fd);
   // A failed read ends the text early; say so rather than what the parser made of it.
   if (read_error) Fail(vorq::utils::PathErrorText("read", path, read_error));
