@@ -60,6 +60,7 @@ CompiledBlackList::CompiledBlackList(const config::BlackList& list) {
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return reversed[a] < reversed[b]; });
   std::vector<std::string_view> pieces;
+  pieces.reserve(reversed.size());
   row_pieces_.resize(reversed.size());
   for (const uint32_t i : order) {
     if (pieces.empty() || pieces.back() != reversed[i]) pieces.push_back(reversed[i]);

@@ -96,11 +96,12 @@ class Walk {
     }
   }
 
-  // Queues the directory for matching, in the order directories finish. While there is
-  // no blacklist a directory matches nothing and leaves no trace, so it is not queued.
+  // Queues the directory for matching, in the order directories finish. Against no
+  // blacklist, or one without rows, a directory matches nothing and leaves no trace, so
+  // it is not queued.
   void Finish(Frame& frame) {
     std::shared_ptr<const config::BlackList> list = config::Instance().BlackList.Load();
-    if (!list) return;
+    if (!list || list->QueryDiskIllegalSoftware.Rows.empty()) return;
     finished_names_ += frame.dir.names.size();
     finished_.push_back(Finished{std::move(list), std::move(frame.dir)});
     if (finished_names_ >= kNamesPerMatchBatch) MatchFinished();
