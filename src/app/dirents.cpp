@@ -10,8 +10,8 @@
 #include <semaphore>
 
 #include "lib/base/error.h"
+#include "lib/base/sys_error.h"
 #include "src/log/logger.h"
-#include "src/utils/file.h"
 
 namespace vorq::app {
 namespace {
@@ -45,7 +45,7 @@ Error ReadAll(int fd, const std::string& dir, std::vector<DirEntry>& entries) {
   for (;;) {
     const ssize_t filled = ::getdents64(fd, buffer, sizeof buffer);
     if (filled == 0) return {};
-    if (filled < 0) return Error(utils::PathErrorText("readdir", dir, errno));
+    if (filled < 0) return Error(SysErrorText("readdir", dir, errno));
     for (ssize_t at = 0; at < filled;) {
       const char* record = buffer + at;
       uint16_t length;
@@ -55,7 +55,7 @@ Error ReadAll(int fd, const std::string& dir, std::vector<DirEntry>& entries) {
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       const EntryKind kind = KindOf(fd, name, static_cast<unsigned char>(record[kTypeAt]));
       if (kind.error == ENOENT) continue;  // removed since the listing was made
-      if (kind.error) return Error(utils::PathErrorText("lstat", dir + "/" + name, kind.error));
+      if (kind.error) return Error(SysErrorText("lstat", dir + "/" + name, kind.error));
       entries.push_back(DirEntry{name, kind.is_dir});
     }
   }
@@ -74,7 +74,7 @@ std::vector<DirEntry> dirents(const std::string& dir, bool follow_link) {
   const Permit permit;
   int fd = OpenDir(dir, follow_link);
   if (fd < 0) {
-    log::Errorf("读取目录: %+v", Error(utils::PathErrorText("open", dir, errno)));
+    log::Errorf("读取目录: %+v", Error(SysErrorText("open", dir, errno)));
     fd = OpenDir(dir, follow_link);
     if (fd < 0) return {};
   }

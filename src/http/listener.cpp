@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "lib/base/format.h"
+#include "lib/base/sys_error.h"
 #include "src/http/connection_threads.h"
-#include "src/utils/file.h"
 
 namespace vorq::http {
 namespace {
@@ -91,7 +91,7 @@ Error Listener::ListenAndServe(const std::string& host, int port) {
   const std::string address = format::Sprintf("%s:%d", host, port);
   errno = 0;
   if (!bind_to_port(host, port)) {
-    return Error(utils::PathErrorText("listen tcp", address, errno ? errno : EADDRNOTAVAIL));
+    return Error(SysErrorText("listen tcp", address, errno ? errno : EADDRNOTAVAIL));
   }
   // httplib listens with a backlog of 5; under a burst of clients the kernel would drop
   // connection attempts and the clients would retry a second later.

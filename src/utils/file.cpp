@@ -5,15 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "lib/base/format.h"
+#include "lib/base/sys_error.h"
 
 namespace vorq::utils {
-
-std::string PathErrorText(const char* op, const std::string& path, int err) {
-  return format::Sprintf("%s %s: %s", op, path, std::strerror(err));
-}
 
 bool PathExists(const std::string& path) {
   struct stat st;
@@ -26,7 +22,7 @@ void CreateDir(const std::string& path) {
     return;
   }
   if (::mkdir(path.c_str(), 0777) != 0) {
-    std::fputs(format::Sprintf("创建目录异常 -> %v\n", PathErrorText("mkdir", path, errno)).c_str(), stdout);
+    std::fputs(format::Sprintf("创建目录异常 -> %v\n", SysErrorText("mkdir", path, errno)).c_str(), stdout);
     return;
   }
   std::fputs("创建成功!\n", stdout);
@@ -34,7 +30,7 @@ void CreateDir(const std::string& path) {
 
 Error RemoveFile(const std::string& path) {
   if (!PathExists(path)) return {};
-  if (std::remove(path.c_str()) != 0) return Error(PathErrorText("remove", path, errno));
+  if (std::remove(path.c_str()) != 0) return Error(SysErrorText("remove", path, errno));
   return {};
 }
 

@@ -32,7 +32,4 @@ std::string FileReadLine(const std::string& path, int64_t first, int64_t last);
 // Replaces the file's content with `text`, mode 0664 (also for a file that existed).
 Error FileWrite(const std::string& path, const std::string& text);
 
-// Error text of a failed system call on a path: "<op> <path>: <reason>".
-std::string PathErrorText(const char* op, const std::string& path, int err);
-
 }  // namespace vorq::utils

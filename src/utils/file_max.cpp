@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/base/format.h"
+#include "lib/base/sys_error.h"
 #include "src/utils/file.h"
 
 namespace vorq::utils {
@@ -58,10 +59,10 @@ Error logtruncateText(int fd) {
 Error FileMax(const std::string& path) {
   try {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Error("LogFileManager" + PathErrorText("stat", path, errno));
+    if (::stat(path.c_str(), &st) != 0) return Error("LogFileManager" + SysErrorText("stat", path, errno));
     if (st.st_size <= kCapThreshold) return {};
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Error("LogFileOpen" + PathErrorText("open", path, errno));
+    if (fd < 0) return Error("LogFileOpen" + SysErrorText("open", path, errno));
     Error err;
     try {
       err = logtruncateText(fd);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "lib/base/format.h"
+#include "lib/base/sys_error.h"
 #include "src/utils/file.h"
 
 namespace vorq::utils {
@@ -34,7 +35,7 @@ std::string FileReadLine(const std::string& path, int64_t first, int64_t last) {
   if (!PathExists(path)) return {};
   std::FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) {
-    std::fputs(format::Sprintln("FileReadLine", PathErrorText("open", path, errno)).c_str(), stdout);
+    std::fputs(format::Sprintln("FileReadLine", SysErrorText("open", path, errno)).c_str(), stdout);
     return {};
   }
   std::string result, line;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "lib/base/sys_error.h"
 #include "src/utils/file.h"
 
 namespace vorq::utils {
@@ -13,7 +14,7 @@ Error FileWrite(const std::string& path, const std::string& text) {
   const int open_errno = errno;
   // Also for a file that existed with other bits, and before the open result is looked at.
   ::chmod(path.c_str(), 0664);
-  if (fd < 0) return Error(PathErrorText("open", path, open_errno));
+  if (fd < 0) return Error(SysErrorText("open", path, open_errno));
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);

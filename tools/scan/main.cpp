@@ -22,11 +22,11 @@
 
 #include "lib/base/error.h"
 #include "lib/base/process_exit.h"
+#include "lib/base/sys_error.h"
 #include "lib/flags/flags.h"
 #include "src/app/walk.h"
 #include "src/config/blacklist_json.h"
 #include "src/config/config.h"
-#include "src/utils/file.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void Print(const vorq::app::ResultMap& map) {
 // Read in chunks as the decoder asks for them: a long list is never held as text.
 std::shared_ptr<const vorq::config::BlackList> LoadBlackList(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(vorq::utils::PathErrorText("open", path, errno));
+  if (fd < 0) Fail(vorq::SysErrorText("open", path, errno));
   char buffer[64 * 1024];
   int read_error = 0;
   const auto next = [&]() -> std::string_view {
@@ -97,7 +97,7 @@ std::shared_ptr<const vorq::config::BlackList> LoadBlackList(const std::string& 
   const Error err = vorq::config::DecodeBlackList(next, size, *list);
   ::close(fd);
   // A failed read ends the text early; say so rather than what the parser made of it.
-  if (read_error) Fail(vorq::utils::PathErrorText("read", path, read_error));
+  if (read_error) Fail(vorq::SysErrorText("read", path, read_error));
   if (err) Fail(path + ": " + err.message());
   return list;
 }
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   auto list = LoadBlackList(blacklist_path);
   // The walk would log a missing root and find nothing; here it is surely a typing error.
   struct stat status;
-  if (::stat(root.c_str(), &status) != 0) Fail(vorq::utils::PathErrorText("stat", root, errno));
+  if (::stat(root.c_str(), &status) != 0) Fail(vorq::SysErrorText("stat", root, errno));
   if (!S_ISDIR(status.st_mode)) Fail(root + ": not a directory");
 
   vorq::config::Instance().BlackList.Store(std::move(list));
