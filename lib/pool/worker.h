@@ -52,10 +52,6 @@ class goWorker final : public worker, public std::enable_shared_from_this<goWork
 
  private:
   friend class Pool;
-class worker;
-
-// A list of workers, as the idle queues hand them out.
-using workerList = std::vector<std::shared_ptr<worker>>;
   // The thread's body. It holds the pool, so a pool lives while any of its workers do.
   static void loop(std::shared_ptr<goWorker> self, std::shared_ptr<Pool> pool);
 
