@@ -107,39 +107,31 @@ Error Pool::Submit(Task task) {
 
 Error Pool::retrieveWorker(std::shared_ptr<worker>& out) {
   std::unique_lock lk(*lock_);
+  bool yielded = false;
   for (;;) {
     if ((out = workers_->detach())) return {};
 
     const int32_t cap = Cap();
-    if (cap == -1 || running_.load() < cap) {
-      // Counted here under the lock, not by the new thread: two submitters that both
-      // saw room cannot both start a worker, so the capacity holds under contention.
-      running_.fetch_add(1);
-      lk.unlock();
-      std::shared_ptr<goWorker> w;
-      Error err;
-      try {
-        w = workerCache_->Get();
-        err = w->run();
-      } catch (const std::bad_alloc&) {
-        err = Error("pool: out of memory for a new worker", true);
-      }
-      if (err) {
-        // The caller drops the task: say so where an administrator will see it.
-        options_.Logger->Printf("cannot run a task: %v\n", err);
-        lk.lock();
-        running_.fetch_sub(1);
-        if (waiting_.load() > 0) cond_.notify_one();
-        return err;
-      }
-      out = std::move(w);
-      return {};
-    }
-
-    if (options_.Nonblocking ||
-        (options_.MaxBlockingTasks != 0 && waiting_.load() >= options_.MaxBlockingTasks)) {
+    const bool room = cap == -1 || running_.load() < cap;
+    if (!room && (options_.Nonblocking ||
+                  (options_.MaxBlockingTasks != 0 && waiting_.load() >= options_.MaxBlockingTasks))) {
       return ErrTooManyBlocked;
     }
+    if (!yielded && !options_.Nonblocking && running_.load() > 0) {
+      // Every worker is busy. On a loaded machine the one that shares this processor is
+      // usually a task away from coming back: let it run once before paying for a new
+      // thread or a sleep. Under a burst the pool then stays near one worker per
+      // processor instead of growing by one per task in flight. A Nonblocking pool
+      // promised its callers never to wait, so it goes straight on.
+      yielded = true;
+      lk.unlock();
+      std::this_thread::yield();
+      lk.lock();
+      if (IsClosed()) return ErrPoolIsClosed;
+      continue;
+    }
+    if (room) return startWorker(lk, out);
+
     // Looked at under the lock that Release takes after closing: a Release that came
     // after Submit's own check either shows here or wakes the wait below.
     if (IsClosed()) return ErrPoolIsClosed;
@@ -148,6 +140,31 @@ Error Pool::retrieveWorker(std::shared_ptr<worker>& out) {
     waiting_.fetch_sub(1);
     if (IsClosed()) return ErrPoolIsClosed;
   }
+}
+
+Error Pool::startWorker(std::unique_lock<spinlock::Locker>& lk, std::shared_ptr<worker>& out) {
+  // Counted here under the lock, not by the new thread: two submitters that both saw
+  // room cannot both start a worker, so the capacity holds under contention.
+  running_.fetch_add(1);
+  lk.unlock();
+  std::shared_ptr<goWorker> w;
+  Error err;
+  try {
+    w = workerCache_->Get();
+    err = w->run();
+  } catch (const std::bad_alloc&) {
+    err = Error("pool: out of memory for a new worker", true);
+  }
+  if (err) {
+    // The caller drops the task: say so where an administrator will see it.
+    options_.Logger->Printf("cannot run a task: %v\n", err);
+    lk.lock();
+    running_.fetch_sub(1);
+    if (waiting_.load() > 0) cond_.notify_one();
+    return err;
+  }
+  out = std::move(w);
+  return {};
 }
 
 bool Pool::revertWorker(const std::shared_ptr<goWorker>& w) {

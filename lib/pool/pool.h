@@ -70,9 +70,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Pool& operator=(const Pool&) = delete;
 
   // Runs `task` on a worker: an idle one, a new one while Running() < Cap(), or one that
-  // comes back while this call waits. Errors: ErrPoolIsClosed (closed, also while
-  // waiting), ErrTooManyBlocked (may not wait), or a thread that could not be started.
-  // On an error the task is not run. An empty task counts as a task that throws.
+  // comes back while this call waits. When every worker is busy it first yields the
+  // processor once (unless Nonblocking), so that a worker about to finish can come back
+  // before a thread is started or the call sleeps. Errors: ErrPoolIsClosed (closed, also
+  // while waiting), ErrTooManyBlocked (may not wait), or a thread that could not be
+  // started. On an error the task is not run. An empty task counts as a task that throws.
   Error Submit(Task task);
 
   // Workers alive now: busy, or idle in the queue.
@@ -107,6 +109,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   static constexpr int32_t kClosed = 1;
 
   Error retrieveWorker(std::shared_ptr<worker>& out);
+  // Starts a new worker into `out`; `lk` (held) is released, and held again only on an error.
+  Error startWorker(std::unique_lock<spinlock::Locker>& lk, std::shared_ptr<worker>& out);
   // Called by a worker after each task; false means the worker must end.
   bool revertWorker(const std::shared_ptr<goWorker>& w);
   // Called by a worker thread as the last thing it does with the pool.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace vorq::pool {
 
@@ -52,8 +53,16 @@ void taskQueue::Put(Task task) {
   --senders_waiting_;
 }
 
-Task taskQueue::Get() {
+Task taskQueue::Get(bool yield_first) {
   std::unique_lock lk(mu_);
+  if (count_ == 0 && yield_first) {
+    // One yield, never a spin: a sender that shares this processor runs first and puts
+    // the next task while we are awake, which saves its wake-up call, our sleep and a
+    // context switch. With nothing else to run the yield returns at once and we sleep.
+    lk.unlock();
+    std::this_thread::yield();
+    lk.lock();
+  }
   while (count_ == 0) {
     receiver_asleep_ = true;
     const uint32_t seen = puts_.load(std::memory_order_relaxed);

@@ -30,9 +30,11 @@ class taskQueue {
   // The queue must outlive the call, also after the receiver has the task: a caller
   // holds the worker that owns it.
   void Put(Task task);
-  // Waits, asleep, for the next task (or the stop marker) and takes it. One receiver:
-  // only the owning worker calls Get.
-  Task Get();
+  // Waits, asleep, for the next task (or the stop marker) and takes it. With
+  // `yield_first`, an empty queue first gives the processor away once, so that a sender
+  // waiting for this processor can put the next task before the receiver sleeps. One
+  // receiver: only the owning worker calls Get.
+  Task Get(bool yield_first = false);
 
   int room() const { return room_; }
 

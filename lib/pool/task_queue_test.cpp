@@ -54,16 +54,18 @@ TEST(TaskQueue, RoomZeroIsAHandOver) {
 
 TEST(TaskQueue, GetWaitsForAPut) {
   for (int room : {0, 1}) {
-    SCOPED_TRACE(room);
-    taskQueue q(room);
-    std::atomic<int> got{0};
-    std::thread receiver([&] {
-      while (q.Get()) ++got;
-    });
-    for (int i = 0; i < 100; ++i) q.Put([] {});
-    q.Put(nullptr);
-    receiver.join();
-    EXPECT_EQ(got.load(), 100);
+    for (bool yield_first : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "room " << room << ", yield_first " << yield_first);
+      taskQueue q(room);
+      std::atomic<int> got{0};
+      std::thread receiver([&] {
+        while (q.Get(yield_first)) ++got;
+      });
+      for (int i = 0; i < 100; ++i) q.Put([] {});
+      q.Put(nullptr);
+      receiver.join();
+      EXPECT_EQ(got.load(), 100);
+    }
   }
 }
 

@@ -39,7 +39,9 @@ void goWorker::loop(std::shared_ptr<goWorker> self, std::shared_ptr<Pool> pool) 
   std::exception_ptr fault;
   std::string trace;
   for (;;) {
-    Task task = self->task_.Get();
+    // A waiting submitter has just been signalled to take this worker; yielding to it
+    // would only bounce the processor between us.
+    Task task = self->task_.Get(pool->Waiting() == 0);
     if (!task) break;  // the stop marker
     try {
       task();
