@@ -1,7 +1,8 @@
 // Throughput of the worker pool: 1,000,000 short tasks submitted from 1 and from 4
 // threads, against a thread per task and against std::async. Each run ends when every
-// task has run. After the runs a summary prints tasks per second and the pool's ratio
-// to each baseline. A last run measures the idle cost: wake-ups of an idle pool.
+// task has run. After the runs a summary prints tasks per second (the median when the
+// runs are repeated) and the pool's ratio to each baseline. A last run measures the idle
+// cost: wake-ups of an idle pool.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -167,11 +168,16 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   // Colours only for a terminal, so a saved report stays plain text.
   SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
+  // With repetitions the median of each benchmark's runs stands for it: the machine's
+  // load changes over a run of minutes, and a single pass mostly measures that.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
       auto it = r.counters.find("tasks/s");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
+        rates_[r.run_name.str()] = it->second.value;
+      }
     }
   }
   void Finalize() override {
