@@ -27,7 +27,7 @@ std::vector<char*> CStrings(const std::vector<std::string>& texts) {
 // The spawn attributes and file actions of one child, released with the object.
 class SpawnSetup {
  public:
-  SpawnSetup(const SpawnOptions& options) {
+  explicit SpawnSetup(const SpawnOptions& options) {
     posix_spawnattr_init(&attr_);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (options.new_session) flags |= POSIX_SPAWN_SETSID;

@@ -11,7 +11,7 @@
 namespace vorq::daemon {
 
 struct SpawnOptions {
-  // The child's environment; the current one when empty.
+  // The child's environment; the current one when absent.
   std::optional<std::vector<std::string>> env;
   // Where the child's standard output and error go; the null device when negative.
   int output_fd = -1;

@@ -18,16 +18,20 @@ void PrintErrors(const std::shared_ptr<ErrorQueue>& errors) {
   }
 }
 
+// The program's own command line for the "run" action with this home.
+std::vector<std::string> RunArgs(const std::string& home) {
+  std::vector<std::string> args{"-service", "run"};
+  if (!home.empty()) args.insert(args.end(), {"-config", home});
+  return args;
+}
+
 // The service manager starts the program from a working directory of its own: a home
 // given relative to ours is registered as the directory it names here.
-std::vector<std::string> ServiceArgs(std::vector<std::string> args) {
-  std::string& home = args.back();
-  if (args.size() == 4 && !home.empty() && home.front() != '/') {
-    std::string absolute = std::filesystem::absolute(home).lexically_normal().string();
-    if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-    home = absolute;
-  }
-  return args;
+std::string AbsoluteHome(const std::string& home) {
+  if (home.empty() || home.front() == '/') return home;
+  std::string absolute = std::filesystem::absolute(home).lexically_normal().string();
+  if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  return absolute;
 }
 
 }  // namespace
@@ -35,18 +39,15 @@ std::vector<std::string> ServiceArgs(std::vector<std::string> args) {
 void DoService(const std::string& home, const std::string& action) { DoServiceOn(home, action, SystemHost()); }
 
 void DoServiceOn(const std::string& home, const std::string& action, Host host) {
-  std::vector<std::string> args{"-service", "run"};
-  if (!home.empty()) args.insert(args.end(), {"-config", home});
-
   if (action == "daemon") {
     std::vector<std::string> argv{host.executable};
-    argv.insert(argv.end(), args.begin(), args.end());
+    for (std::string& arg : RunArgs(home)) argv.push_back(std::move(arg));
     daemon::Background("", true, argv);
     return;
   }
 
   const Config description{"vorq", "vorq Program Service", "vorq program check daemon for quorbanex",
-                           ServiceArgs(args)};
+                           RunArgs(AbsoluteHome(home))};
   program service_program(home, config::Instance().Version.Load());  // outlives svc
   auto [svc, err] = New(service_program, description, std::move(host));
   if (err) console::Fatal(err);
