@@ -33,6 +33,15 @@ class ReversedPieces {
   std::vector<uint32_t> ends_;  // piece i is text_[ends_[i], ends_[i + 1])
 };
 
+// The first eight bytes of `text` as a number that orders as the texts do (unsigned
+// bytes, most significant first, a shorter text padded with zeros); texts that tie on
+// it are compared whole.
+uint64_t SortKey(std::string_view text) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0);
+  return key;
+}
+
 }  // namespace
 
 CompiledBlackList::CompiledBlackList(const config::BlackList& list) {
@@ -55,14 +64,22 @@ CompiledBlackList::CompiledBlackList(const config::BlackList& list) {
   }
   row_begin_.push_back(static_cast<uint32_t>(reversed.size()));
 
-  // Number the distinct pieces in sorted order, as the trie wants them.
-  std::vector<uint32_t> order(reversed.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return reversed[a] < reversed[b]; });
+  // Number the distinct pieces in sorted order, as the trie wants them. Most pieces
+  // differ in their first eight bytes, so the sort compares those as one number and reads
+  // the texts only on a tie.
+  struct Sorted {
+    uint64_t head;
+    uint32_t piece;
+  };
+  std::vector<Sorted> order(reversed.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = Sorted{SortKey(reversed[i]), i};
+  std::sort(order.begin(), order.end(), [&](const Sorted& a, const Sorted& b) {
+    return a.head != b.head ? a.head < b.head : reversed[a.piece] < reversed[b.piece];
+  });
   std::vector<std::string_view> pieces;
   pieces.reserve(reversed.size());
   row_pieces_.resize(reversed.size());
-  for (const uint32_t i : order) {
+  for (const auto [head, i] : order) {
     if (pieces.empty() || pieces.back() != reversed[i]) pieces.push_back(reversed[i]);
     row_pieces_[i] = static_cast<uint32_t>(pieces.size() - 1);
   }

@@ -11,7 +11,6 @@ PieceTrie::PieceTrie(const std::vector<std::string_view>& reversed) {
   // Room for the usual count of nodes, and no more: memory that is never used costs
   // nothing, while shrinking to fit would copy it all.
   nodes_.reserve(2 * reversed.size() + 1);
-  labels_.reserve(nodes_.capacity());
   piece_.reserve(nodes_.capacity());
   size_t bytes = 0;
   for (const std::string_view piece : reversed) bytes += piece.size();
@@ -19,8 +18,7 @@ PieceTrie::PieceTrie(const std::vector<std::string_view>& reversed) {
   // Until a node is built, its run is [first, run_end[node]).
   std::vector<uint32_t> run_end;
   run_end.reserve(nodes_.capacity());
-  nodes_.push_back(Node{0, 0, 0});
-  labels_.push_back(0);  // the root's, never read
+  nodes_.push_back(Node{0, 0, 0, 0});
   run_end.push_back(static_cast<uint32_t>(reversed.size()));
   piece_.push_back(kNone);
   size_t level_begin = 0;
@@ -36,12 +34,12 @@ PieceTrie::PieceTrie(const std::vector<std::string_view>& reversed) {
       const std::string_view first = reversed[begin];
       if (end - begin == 1 && first.size() - depth <= std::numeric_limits<uint16_t>::max()) {
         nodes_[node] = Node{static_cast<uint32_t>(tails_.size()), static_cast<uint16_t>(first.size() - depth),
-                            kLeaf | kPieceEnds};
+                            kLeaf | kPieceEnds, nodes_[node].label};
         piece_[node] = begin;
         tails_.append(first.rbegin(), first.rend() - depth);
         continue;
       }
-      Node inner{static_cast<uint32_t>(nodes_.size()), 0, 0};
+      Node inner{static_cast<uint32_t>(nodes_.size()), 0, 0, nodes_[node].label};
       // Sorted, so the piece that ends here (at most one: pieces are distinct) comes first.
       if (first.size() == depth) {
         inner.flags = kPieceEnds;
@@ -51,8 +49,7 @@ PieceTrie::PieceTrie(const std::vector<std::string_view>& reversed) {
         const char label = reversed[begin][depth];
         uint32_t next = begin;
         while (next < end && reversed[next][depth] == label) ++next;
-        nodes_.push_back(Node{begin, 0, 0});
-        labels_.push_back(static_cast<uint8_t>(label));
+        nodes_.push_back(Node{begin, 0, 0, static_cast<uint8_t>(label)});
         run_end.push_back(next);
         piece_.push_back(kNone);
         ++inner.size;
@@ -65,7 +62,7 @@ PieceTrie::PieceTrie(const std::vector<std::string_view>& reversed) {
   root_children_.assign(256, kNone);
   if (!(nodes_[0].flags & kLeaf)) {
     for (uint32_t child = nodes_[0].first; child < nodes_[0].first + nodes_[0].size; ++child) {
-      root_children_[labels_[child]] = child;
+      root_children_[nodes_[child].label] = child;
     }
   }
 }

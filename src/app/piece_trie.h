@@ -24,18 +24,22 @@ class PieceTrie {
   template <class F>
   void ForEachSuffix(std::string_view head, std::string_view tail, F&& found) const {
     size_t unread = head.size() + tail.size();  // the text before this is still to be read
-    for (uint32_t node = 0;;) {
-      const Node n = nodes_[node];
-      if (n.flags & kLeaf) {
-        if ((n.flags & kPieceEnds) && TailMatches(n, head, tail, unread)) found(piece_[node]);
-        return;
+    uint32_t node = 0;
+    Node n = nodes_[0];
+    for (;;) {
+      if (n.flags != 0) {  // a piece ends here, or the search does
+        if (n.flags & kLeaf) {
+          if ((n.flags & kPieceEnds) && TailMatches(n, head, tail, unread)) found(piece_[node]);
+          return;
+        }
+        found(piece_[node]);
       }
-      if (n.flags & kPieceEnds) found(piece_[node]);
       if (unread == 0) return;
       --unread;
-      const char byte = unread < head.size() ? head[unread] : tail[unread - head.size()];
-      node = Child(n, node, static_cast<unsigned char>(byte));
+      const auto byte = static_cast<unsigned char>(unread < head.size() ? head[unread] : tail[unread - head.size()]);
+      node = node == 0 ? root_children_[byte] : Child(n, byte);
       if (node == kNone) return;
+      n = nodes_[node];
     }
   }
 
@@ -50,15 +54,16 @@ class PieceTrie {
     uint32_t first;
     uint16_t size;
     uint8_t flags;
+    uint8_t label;  // the byte that leads from the parent here
   };
 
-  // The children's labels lie side by side, ascending, mostly in one cache line: the
-  // search rarely waits on memory more than once per byte of text.
-  uint32_t Child(const Node& n, uint32_t node, unsigned char label) const {
-    if (node == 0) return root_children_[label];
-    const uint8_t* labels = labels_.data() + n.first;
-    for (uint32_t i = 0; i < n.size && labels[i] <= label; ++i) {
-      if (labels[i] == label) return n.first + i;
+  // Siblings lie side by side, ascending by label, each with its own label: the search
+  // among them also loads the child it finds, so a lookup waits on memory about once
+  // per byte of text.
+  uint32_t Child(const Node& n, unsigned char label) const {
+    const Node* children = nodes_.data() + n.first;
+    for (uint32_t i = 0; i < n.size && children[i].label <= label; ++i) {
+      if (children[i].label == label) return n.first + i;
     }
     return kNone;
   }
@@ -78,7 +83,6 @@ class PieceTrie {
   }
 
   std::vector<Node> nodes_;              // breadth-first, so that siblings are neighbours
-  std::vector<uint8_t> labels_;          // by node: the byte that leads from its parent to it
   std::vector<uint32_t> piece_;          // by node: the piece that ends there, if one does
   std::vector<uint32_t> root_children_;  // by byte; every lookup starts there
   std::string tails_;

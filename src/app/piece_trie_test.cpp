@@ -53,5 +53,20 @@ TEST(PieceTrie, SuffixesAcrossTheTwoParts) {
   EXPECT_EQ(Found({}, "/a/", "b"), std::set<std::string>{});
 }
 
+TEST(PieceTrie, NodeWithManyChildren) {
+  // Below "x" every other byte value leads on, in each quarter of the byte range; every
+  // byte is looked up, so labels that are missing right beside present ones are seen.
+  std::vector<std::string> pieces;
+  for (int byte = 1; byte < 256; byte += 2) pieces.push_back(std::string(1, static_cast<char>(byte)) + "x");
+  pieces.push_back("ab\x81x");  // deeper below one of the children
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string text(1, static_cast<char>(byte));
+    std::set<std::string> want;
+    if (byte % 2 == 1) want.insert(text + "x");
+    EXPECT_EQ(Found(pieces, "/" + text, "x"), want) << byte;
+  }
+  EXPECT_EQ(Found(pieces, "/ab", "\x81x"), (std::set<std::string>{"\x81x", "ab\x81x"}));
+}
+
 }  // namespace
 }  // namespace vorq::app
