@@ -2,21 +2,20 @@
 // and prints what the scan would report, so that an administrator can try a blacklist
 // before rolling it out. It deletes nothing and uploads nothing.
 //
-//   vorq-scan [-full] -blacklist FILE ROOT
+//   vorq-scan [-full] [-stats] -blacklist FILE ROOT
 //
 // FILE holds the organisation server's blacklist reply (JSON). The output is one JSON
 // object, row name -> matched paths, rows in the order the walk first met them. Bytes of
-// a path that are not UTF-8 are printed as U+FFFD.
+// a path that are not UTF-8 are printed as U+FFFD. With -stats, one line on standard
+// error says how long reading the list, the walk and the report took.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -27,31 +26,19 @@
 #include "src/app/walk.h"
 #include "src/config/blacklist_json.h"
 #include "src/config/config.h"
+#include "tools/scan/json_text.h"
 
 namespace {
 
 using vorq::Error;
+using vorq::scan::AppendJsonText;
 
 constexpr int kBadInput = 2;
 
-void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+using Clock = std::chrono::steady_clock;
+double Milliseconds(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
 
-// Appends `text` as a JSON string. Most paths are plain printable ASCII, which JSON takes
-// as it stands; the library escapes the rest (and replaces bytes that are not UTF-8).
-void AppendJsonText(std::string& out, const std::string& text) {
-  static constexpr auto kPlain = [] {
-    std::array<bool, 256> plain{};
-    for (int c = ' '; c < 0x7f; ++c) plain[c] = c != '"' && c != '\\';
-    return plain;
-  }();
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return kPlain[static_cast<unsigned char>(c)]; })) {
-    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
+void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // One row a line, so that a long report stays readable and diffs well; written as it
 // goes, since a report can be large.
@@ -108,6 +95,7 @@ int main(int argc, char** argv) {
   using vorq::flags::ParseResult;
   vorq::flags::FlagSet options(argc > 0 ? argv[0] : "vorq-scan");
   bool& full = options.Bool("full", false, "walk as a full scan: also /tmp and directories whose names begin with \".\"");
+  bool& stats = options.Bool("stats", false, "say on standard error how long each step took");
   std::string& blacklist_path =
       options.String("blacklist", "", "the blacklist: a file holding the organisation server's JSON reply");
   switch (options.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
@@ -121,12 +109,14 @@ int main(int argc, char** argv) {
       return kBadInput;
   }
   if (blacklist_path.empty() || options.Args().size() != 1) {
-    std::fputs(("usage: vorq-scan [-full] -blacklist FILE ROOT\n" + options.Usage()).c_str(), stderr);
+    std::fputs(("usage: vorq-scan [-full] [-stats] -blacklist FILE ROOT\n" + options.Usage()).c_str(), stderr);
     return kBadInput;
   }
   const std::string& root = options.Args().front();
 
+  const Clock::time_point started = Clock::now();
   auto list = LoadBlackList(blacklist_path);
+  const size_t rows = list->QueryDiskIllegalSoftware.Rows.size();
   // The walk would log a missing root and find nothing; here it is surely a typing error.
   struct stat status;
   if (::stat(root.c_str(), &status) != 0) Fail(vorq::SysErrorText("stat", root, errno));
@@ -136,9 +126,21 @@ int main(int argc, char** argv) {
   static char out_buffer[64 * 1024];  // a long report goes out in few writes
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   vorq::app::ResultMap map;
+  const Clock::time_point walking = Clock::now();
   vorq::app::walkDir(0, map, root, root, 0, full);
+  const Clock::time_point printing = Clock::now();
   Print(map);
+  const bool written = std::fflush(stdout) == 0;
+  if (stats) {
+    size_t paths = 0;
+    for (const auto& [name, found] : map) paths += found.size();
+    std::fprintf(stderr,
+                 "vorq-scan: blacklist of %zu rows read in %.1f ms, walk with matching %.1f ms, "
+                 "report of %zu paths %.1f ms\n",
+                 rows, Milliseconds(walking - started), Milliseconds(printing - walking), paths,
+                 Milliseconds(Clock::now() - printing));
+  }
   // Ends without taking the map and the blacklist apart string by string: the report is
   // out, and a long one would only keep the caller waiting.
-  vorq::Exit(std::fflush(stdout) == 0 ? 0 : 1);
+  vorq::Exit(written ? 0 : 1);
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "src/app/temp_tree_test_util.h"
@@ -50,6 +51,14 @@ TEST(VorqScan, PrintsTheReportInWalkOrder) {
   EXPECT_EQ(full.status, 0) << full.err;
   EXPECT_NE(full.out.find(root + "/.cache/chrome\""), std::string::npos) << full.out;
   EXPECT_TRUE(std::ifstream(root + "/a.EXE").good());  // a dry run deletes nothing
+
+  // The figures go to standard error; the report stays as it is.
+  const Outcome stats = RunScan({"-stats", "-blacklist", tree.root() + "/bl.json", root}, tree.root());
+  EXPECT_EQ(stats.status, 0);
+  EXPECT_EQ(stats.out, plain.out);
+  EXPECT_TRUE(std::regex_match(stats.err, std::regex("vorq-scan: blacklist of 3 rows read in [0-9]+\\.[0-9] ms, walk with "
+                                                     "matching [0-9]+\\.[0-9] ms, report of 2 paths [0-9]+\\.[0-9] ms\n")))
+      << stats.err;
 }
 
 TEST(VorqScan, PathsAreJsonTexts) {
