@@ -172,6 +172,7 @@ bool Decoder::key(std::string& key) {
     const unsigned bit = 1u << static_cast<unsigned>(field.slot);
     pending_ = Pending{field.slot, field.wire, !exact && (frame.exact & bit) != 0};
     if (exact) frame.exact |= bit;
+    break;  // no two fields' names differ in case only
   }
   return true;
 }
