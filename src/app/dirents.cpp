@@ -29,9 +29,14 @@ class Permit {
   Permit& operator=(const Permit&) = delete;
 };
 
-int OpenDir(const std::string& dir, bool follow_link) {
-  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
-}
+class KernelDirSystem final : public DirSystem {
+ public:
+  int Open(const std::string& dir, bool follow_link) override {
+    return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+  }
+  ssize_t Read(int fd, void* buffer, size_t size) override { return ::getdents64(fd, buffer, size); }
+  void Close(int fd) override { ::close(fd); }
+};
 
 // The record getdents64 fills, fixed by the kernel on every architecture:
 // u64 inode, s64 offset, u16 record length, u8 type, then the name ending in a zero byte.
@@ -40,10 +45,10 @@ constexpr size_t kTypeAt = 18;
 constexpr size_t kNameAt = 19;
 
 // Appends the entries of the open directory; on an error, those read until then stay.
-Error ReadAll(int fd, const std::string& dir, std::vector<DirEntry>& entries) {
+Error ReadAll(DirSystem& system, int fd, const std::string& dir, std::vector<DirEntry>& entries) {
   alignas(8) char buffer[32 * 1024];
   for (;;) {
-    const ssize_t filled = ::getdents64(fd, buffer, sizeof buffer);
+    const ssize_t filled = system.Read(fd, buffer, sizeof buffer);
     if (filled == 0) return {};
     if (filled < 0) return Error(SysErrorText("readdir", dir, errno));
     for (ssize_t at = 0; at < filled;) {
@@ -70,18 +75,23 @@ EntryKind KindOf(int dir_fd, const char* name, unsigned char listed_type) {
   return EntryKind{S_ISDIR(status.st_mode), 0};
 }
 
-std::vector<DirEntry> dirents(const std::string& dir, bool follow_link) {
+std::vector<DirEntry> DirentsWith(DirSystem& system, const std::string& dir, bool follow_link) {
   const Permit permit;
-  int fd = OpenDir(dir, follow_link);
+  int fd = system.Open(dir, follow_link);
   if (fd < 0) {
     log::Errorf("读取目录: %+v", Error(SysErrorText("open", dir, errno)));
-    fd = OpenDir(dir, follow_link);
+    fd = system.Open(dir, follow_link);
     if (fd < 0) return {};
   }
   std::vector<DirEntry> entries;
-  if (Error err = ReadAll(fd, dir, entries)) log::Errorf("读取所有条目: %+v", err);
-  ::close(fd);
+  if (Error err = ReadAll(system, fd, dir, entries)) log::Errorf("读取所有条目: %+v", err);
+  system.Close(fd);
   return entries;
+}
+
+std::vector<DirEntry> dirents(const std::string& dir, bool follow_link) {
+  static constinit KernelDirSystem kernel;  // stateless, so no guard and nothing to destroy
+  return DirentsWith(kernel, dir, follow_link);
 }
 
 }  // namespace vorq::app

@@ -5,16 +5,36 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "src/app/temp_tree_test_util.h"
 
 namespace vorq::app {
 namespace {
 
+using namespace std::chrono_literals;
+
 std::map<std::string, bool> Listing(const std::vector<DirEntry>& entries) {
   std::map<std::string, bool> out;
   for (const DirEntry& e : entries) out[e.name] = e.is_dir;
+  return out;
+}
+
+using Ordered = std::vector<std::pair<std::string, bool>>;
+
+Ordered InOrder(const std::vector<DirEntry>& entries) {
+  Ordered out;
+  for (const DirEntry& e : entries) out.emplace_back(e.name, e.is_dir);
   return out;
 }
 
@@ -101,6 +121,245 @@ TEST(Dirents, KindWhenTheListingGivesNoType) {
     EXPECT_EQ(kind.error, c.error) << c.name;
   }
   ::close(fd);
+}
+
+struct Listed {
+  std::string name;
+  unsigned char type;
+};
+using Batch = std::vector<Listed>;
+
+// The records one getdents64 call would fill for `batch`, laid out after the C library's
+// struct dirent64 rather than after the offsets the parser uses.
+std::string Records(const Batch& batch) {
+  std::string out;
+  for (const Listed& entry : batch) {
+    const size_t name_at = offsetof(struct dirent64, d_name);
+    const uint16_t length = (name_at + entry.name.size() + 1 + 7) / 8 * 8;
+    const uint64_t inode = 1;
+    std::string record(length, '\0');
+    std::memcpy(record.data() + offsetof(struct dirent64, d_ino), &inode, sizeof inode);
+    std::memcpy(record.data() + offsetof(struct dirent64, d_reclen), &length, sizeof length);
+    record[offsetof(struct dirent64, d_type)] = static_cast<char>(entry.type);
+    std::memcpy(record.data() + name_at, entry.name.data(), entry.name.size());
+    out += record;
+  }
+  return out;
+}
+
+// Copies the records of `batch` into a read buffer, failing as the kernel does when the
+// buffer is too small.
+ssize_t Deliver(const Batch& batch, void* buffer, size_t size) {
+  const std::string records = Records(batch);
+  if (records.size() > size) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::memcpy(buffer, records.data(), records.size());
+  return static_cast<ssize_t>(records.size());
+}
+
+// One directory whose reads deliver `batches` in turn, then fail with `error` (0: the
+// listing ends there).
+class ScriptedDir final : public DirSystem {
+ public:
+  ScriptedDir(std::vector<Batch> batches, int error) : batches_(std::move(batches)), error_(error) {}
+
+  int Open(const std::string&, bool) override { return kFd; }
+  ssize_t Read(int fd, void* buffer, size_t size) override {
+    EXPECT_EQ(fd, kFd);
+    if (next_ < batches_.size()) return Deliver(batches_[next_++], buffer, size);
+    if (error_ == 0) return 0;
+    errno = error_;
+    return -1;
+  }
+  void Close(int fd) override {
+    EXPECT_EQ(fd, kFd);
+    ++closed_;
+  }
+  int closed() const { return closed_; }
+
+ private:
+  static constexpr int kFd = 7;
+  std::vector<Batch> batches_;
+  size_t next_ = 0;
+  int error_;
+  int closed_ = 0;
+};
+
+TEST(Dirents, ListingThatBreaksOffKeepsWhatWasRead) {
+  const Batch first = {{".", DT_DIR}, {"..", DT_DIR}, {"b", DT_REG}, {"a", DT_DIR}};
+  const Batch second = {{"c", DT_LNK}};
+  struct Case {
+    std::vector<Batch> batches;
+    int error;  // of the read after the batches; 0: the listing ends there
+    Ordered entries;
+    std::string logged;  // empty: nothing logged
+  };
+  const Case cases[] = {
+      {{first, second}, 0, {{"b", false}, {"a", true}, {"c", false}}, ""},
+      {{first, second}, EIO, {{"b", false}, {"a", true}, {"c", false}}, "readdir /d: Input/output error"},
+      {{first}, ENOENT, {{"b", false}, {"a", true}}, "readdir /d: No such file or directory"},
+      {{}, EIO, {}, "readdir /d: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    ScriptedDir dir(c.batches, c.error);
+    testing::internal::CaptureStderr();
+    const auto entries = DirentsWith(dir, "/d", false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(InOrder(entries), c.entries) << c.logged;
+    EXPECT_EQ(dir.closed(), 1) << c.logged;
+    if (c.logged.empty()) {
+      EXPECT_EQ(log, "");
+      continue;
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_TRUE(log.ends_with(" level=error msg=\"读取所有条目: " + c.logged + "\"\n")) << log;
+  }
+}
+
+// Directories whose first read waits until the test lets the listings go, to hold many
+// listings in progress at once. "/held/broken" breaks off after its first batch and
+// "/held/unopenable" cannot be opened, to show that failed listings give their permit back.
+class HeldDirs final : public DirSystem {
+ public:
+  static constexpr auto kLimit = 10s;  // no wait of the test is longer
+
+  static std::string Name(int i) {
+    return i == 0 ? "broken" : i == 1 ? "unopenable" : std::to_string(i);
+  }
+  // What dirents gives for the i-th directory.
+  static Ordered Entries(int i) {
+    if (i == 1) return {};
+    return {{"sub", true}, {Name(i), false}};
+  }
+
+  int Open(const std::string& dir, bool) override {
+    if (dir == "/held/unopenable") {
+      errno = EACCES;
+      return -1;
+    }
+    const std::lock_guard lock(mutex_);
+    const int fd = next_fd_++;
+    open_[fd] = Opened{dir.substr(dir.rfind('/') + 1), 0};
+    most_inside_ = std::max(most_inside_, static_cast<int>(open_.size()));
+    changed_.notify_all();
+    return fd;
+  }
+  ssize_t Read(int fd, void* buffer, size_t size) override {
+    std::string name;
+    int reads;
+    {
+      std::unique_lock lock(mutex_);
+      Opened& opened = open_.at(fd);
+      name = opened.name;
+      reads = opened.reads++;
+      // A test that never lets go fails on its own waits; this one only ends the listing.
+      if (reads == 0) changed_.wait_for(lock, kLimit, [&] { return released_; });
+    }
+    if (reads == 0) {
+      return Deliver({{".", DT_DIR}, {"..", DT_DIR}, {"sub", DT_DIR}, {name, DT_REG}}, buffer, size);
+    }
+    if (name != "broken") return 0;
+    errno = EIO;
+    return -1;
+  }
+  void Close(int fd) override {
+    const std::lock_guard lock(mutex_);
+    open_.erase(fd);
+    changed_.notify_all();
+  }
+
+  // Whether `done` (called under the lock) holds within `limit`.
+  template <class Done>
+  bool Await(Done done, std::chrono::milliseconds limit = kLimit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return done(*this); });
+  }
+  void Finished() {
+    const std::lock_guard lock(mutex_);
+    ++finished_;
+    changed_.notify_all();
+  }
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // Starts a new round of held listings.
+  void Reset() {
+    const std::lock_guard lock(mutex_);
+    released_ = false;
+    finished_ = 0;
+    most_inside_ = 0;
+  }
+
+  int MostInside() {
+    const std::lock_guard lock(mutex_);
+    return most_inside_;
+  }
+
+  // Under the lock only (in Await).
+  int inside() const { return static_cast<int>(open_.size()); }
+  int finished() const { return finished_; }
+
+ private:
+  struct Opened {
+    std::string name;
+    int reads;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int, Opened> open_;
+  int next_fd_ = 100;
+  int most_inside_ = 0;
+  int finished_ = 0;
+  bool released_ = false;
+};
+
+// Listings stuck at the gate cannot be joined, so a wait that runs out ends the program
+// rather than letting it hang.
+void OrAbort(bool done, const char* what) {
+  if (done) return;
+  ADD_FAILURE() << what;
+  std::abort();
+}
+
+TEST(Dirents, AtMostTwentyListingsAtOnceInTheProcess) {
+  constexpr int kListings = kDirReadPermits + 5;
+  HeldDirs dirs;
+  testing::internal::CaptureStderr();
+  // The second round gets all permits again only if every listing of the first, failed or
+  // not, gave its permit back.
+  for (int round = 0; round < 2; ++round) {
+    dirs.Reset();
+    std::vector<std::vector<DirEntry>> results(kListings);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kListings; ++i) {
+      threads.emplace_back([&dirs, &results, i] {
+        results[i] = DirentsWith(dirs, "/held/" + HeldDirs::Name(i), false);
+        dirs.Finished();
+      });
+    }
+    OrAbort(dirs.Await([](const HeldDirs& d) { return d.inside() == kDirReadPermits; }),
+            "the listings in progress never reached the number of permits");
+    // A correct gate keeps the rest out however long this lasts; the time only gives a
+    // broken one the chance to show.
+    EXPECT_FALSE(dirs.Await([](const HeldDirs& d) { return d.inside() > kDirReadPermits; }, 200ms))
+        << "round " << round;
+    dirs.Release();
+    OrAbort(dirs.Await([](const HeldDirs& d) { return d.finished() == kListings; }),
+            "the listings did not all finish after they were let go");
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(dirs.MostInside(), kDirReadPermits) << "round " << round;
+    for (int i = 0; i < kListings; ++i) {
+      EXPECT_EQ(InOrder(results[i]), HeldDirs::Entries(i)) << HeldDirs::Name(i);
+    }
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  // Per round: the failed first open, and the read that broke off.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+  EXPECT_NE(log.find("读取所有条目: readdir /held/broken: Input/output error"), log.npos) << log;
 }
 
 }  // namespace
