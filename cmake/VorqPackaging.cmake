@@ -45,10 +45,14 @@ License: proprietary
  All rights reserved.
 ")
 
-vorq_gzip(${CMAKE_SOURCE_DIR}/docs/vorq.8 ${_pkg_dir}/vorq.8.gz)
+set(_package_files)
+foreach(_page vorq.8 vorq-scan.8 vorq-store.8)
+  vorq_gzip(${CMAKE_SOURCE_DIR}/docs/${_page} ${_pkg_dir}/${_page}.gz)
+  list(APPEND _package_files ${_pkg_dir}/${_page}.gz)
+  install(FILES ${_pkg_dir}/${_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+endforeach()
 vorq_gzip(${_pkg_dir}/changelog.Debian ${_pkg_dir}/changelog.Debian.gz)
-set(_package_files ${_pkg_dir}/vorq.8.gz ${_pkg_dir}/changelog.Debian.gz)
-install(FILES ${_pkg_dir}/vorq.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+list(APPEND _package_files ${_pkg_dir}/changelog.Debian.gz)
 install(FILES ${_pkg_dir}/changelog.Debian.gz ${_pkg_dir}/copyright DESTINATION ${_doc_dir})
 if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
   vorq_gzip(${CMAKE_SOURCE_DIR}/README.md ${_pkg_dir}/README.md.gz)
