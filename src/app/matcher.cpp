@@ -79,7 +79,8 @@ CompiledBlackList::CompiledBlackList(const config::BlackList& list) {
   std::vector<std::string_view> pieces;
   pieces.reserve(reversed.size());
   row_pieces_.resize(reversed.size());
-  for (const auto [head, i] : order) {
+  for (const Sorted& sorted : order) {
+    const uint32_t i = sorted.piece;
     if (pieces.empty() || pieces.back() != reversed[i]) pieces.push_back(reversed[i]);
     row_pieces_[i] = static_cast<uint32_t>(pieces.size() - 1);
   }

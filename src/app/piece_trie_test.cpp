@@ -54,8 +54,8 @@ TEST(PieceTrie, SuffixesAcrossTheTwoParts) {
 }
 
 TEST(PieceTrie, NodeWithManyChildren) {
-  // Below "x" every other byte value leads on, in each quarter of the byte range; every
-  // byte is looked up, so labels that are missing right beside present ones are seen.
+  // Below "x" every odd byte value leads on, below 0x80 and above (labels compare as
+  // unsigned bytes); every byte is looked up, so missing labels beside present ones are seen.
   std::vector<std::string> pieces;
   for (int byte = 1; byte < 256; byte += 2) pieces.push_back(std::string(1, static_cast<char>(byte)) + "x");
   pieces.push_back("ab\x81x");  // deeper below one of the children

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace vorq::log {
 namespace {
@@ -123,6 +126,48 @@ TEST(LoggerOutput, LevelFilterAndStderrDefault) {
   logger.Log(Level::Debug, "hidden", Here());
   logger.Log(Level::Info, "shown", Here());
   EXPECT_EQ(MaskTime(err.Finish()), "time=T level=info msg=shown\n");
+}
+
+TEST(LoggerOutput, LinesFromManyThreadsStayWhole) {
+  const std::string path = testing::TempDir() + "/threads.log";
+  std::remove(path.c_str());
+  auto file = std::make_shared<LogFile>(open(path.c_str(), O_CREAT | O_APPEND | O_RDWR, 0644));
+  Logger logger;
+  logger.SetLevel(Level::Info);
+  logger.SetTeeOutput(file);
+  constexpr int kThreads = 8;
+  constexpr int kLines = 500;
+  StreamCapture out(STDOUT_FILENO);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&logger, t] {
+        // Long enough that an unguarded write would be split between threads.
+        const std::string padding(300, 'x');
+        for (int i = 0; i < kLines; ++i) {
+          logger.Log(Level::Info, "thread " + std::to_string(t) + " line " + std::to_string(i) + " " + padding, Here());
+        }
+      });
+    }
+  }
+  const std::string stdout_text = out.Finish();
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), stdout_text);  // the same lines in the same order on both outputs
+
+  const std::regex line("time=T level=info msg=\"thread ([0-9]+) line ([0-9]+) x{300}\"");
+  std::set<std::pair<int, int>> seen;
+  std::vector<int> next(kThreads, 0);  // each thread's lines come out in its own order
+  std::istringstream lines(MaskTime(s.str()));
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    const int t = std::stoi(m[1]), i = std::stoi(m[2]);
+    EXPECT_EQ(i, next[t]++) << text;
+    EXPECT_TRUE(seen.emplace(t, i).second) << text;
+  }
+  EXPECT_EQ(seen.size(), size_t{kThreads * kLines});
 }
 
 }  // namespace
