@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -91,10 +92,16 @@ TEST_F(FileTest, PathExistsAndRemoveFile) {
   EXPECT_TRUE(fs::exists(dir_ / "full"));
 }
 
-TEST_F(FileTest, CreateDirMakesOneLevel) {
+TEST_F(FileTest, CreateDirMakesOneLevelAndSaysWhatItDid) {
+  const std::string missing_parent = (dir_ / "a" / "b").string();
+  testing::internal::CaptureStdout();
   CreateDir((dir_ / "one").string());
+  CreateDir((dir_ / "one").string());
+  CreateDir(missing_parent);  // no parents are made
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "创建成功!\n文件夹已存在！\n创建目录异常 -> mkdir " + missing_parent + ": No such file or directory\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "one"));
-  CreateDir((dir_ / "a" / "b").string());  // no parents are made
   EXPECT_FALSE(fs::exists(dir_ / "a"));
 }
 
