@@ -91,22 +91,33 @@ std::string MaskTime(const std::string& text) {
   return std::regex_replace(text, std::regex("time=\"[0-9T:+\\-Z]+\""), "time=T");
 }
 
-TEST(LoggerOutput, TeeWritesFileThenStdout) {
-  const std::string path = testing::TempDir() + "/tee.log";
-  std::remove(path.c_str());
-  auto file = std::make_shared<LogFile>(open(path.c_str(), O_CREAT | O_APPEND | O_RDWR, 0644));
+// A logger that writes to a fresh file in the test's directory and to standard output.
+struct TeeLogger {
+  TeeLogger(const std::string& name, Level level) : path(testing::TempDir() + "/" + name) {
+    std::remove(path.c_str());
+    logger.SetLevel(level);
+    logger.SetTeeOutput(std::make_shared<LogFile>(open(path.c_str(), O_CREAT | O_APPEND | O_RDWR, 0644)));
+  }
+  std::string FileText() const {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  const std::string path;
   Logger logger;
-  logger.SetLevel(Level::Trace);
-  logger.SetTeeOutput(file);
+};
+
+TEST(LoggerOutput, TeeWritesFileThenStdout) {
+  TeeLogger tee("tee.log", Level::Trace);
   StreamCapture out(STDOUT_FILENO);
-  logger.Log(Level::Trace, "hello world", Here());
+  tee.logger.Log(Level::Trace, "hello world", Here());
   const std::string stdout_text = out.Finish();
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(MaskTime(s.str()), "time=T level=trace msg=\"hello world\"\n");
-  EXPECT_EQ(s.str(), stdout_text);
-  EXPECT_TRUE(std::regex_search(s.str(), std::regex("time=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\"")));
+  const std::string file_text = tee.FileText();
+  EXPECT_EQ(MaskTime(file_text), "time=T level=trace msg=\"hello world\"\n");
+  EXPECT_EQ(file_text, stdout_text);
+  EXPECT_TRUE(std::regex_search(file_text, std::regex("time=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\"")));
 }
 
 TEST(LoggerOutput, FailedFileWriteStopsTheLine) {
@@ -129,12 +140,8 @@ TEST(LoggerOutput, LevelFilterAndStderrDefault) {
 }
 
 TEST(LoggerOutput, LinesFromManyThreadsStayWhole) {
-  const std::string path = testing::TempDir() + "/threads.log";
-  std::remove(path.c_str());
-  auto file = std::make_shared<LogFile>(open(path.c_str(), O_CREAT | O_APPEND | O_RDWR, 0644));
-  Logger logger;
-  logger.SetLevel(Level::Info);
-  logger.SetTeeOutput(file);
+  TeeLogger tee("threads.log", Level::Info);
+  Logger& logger = tee.logger;
   constexpr int kThreads = 8;
   constexpr int kLines = 500;
   StreamCapture out(STDOUT_FILENO);
@@ -151,15 +158,13 @@ TEST(LoggerOutput, LinesFromManyThreadsStayWhole) {
     }
   }
   const std::string stdout_text = out.Finish();
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(s.str(), stdout_text);  // the same lines in the same order on both outputs
+  const std::string file_text = tee.FileText();
+  EXPECT_EQ(file_text, stdout_text);  // the same lines in the same order on both outputs
 
   const std::regex line("time=T level=info msg=\"thread ([0-9]+) line ([0-9]+) x{300}\"");
   std::set<std::pair<int, int>> seen;
   std::vector<int> next(kThreads, 0);  // each thread's lines come out in its own order
-  std::istringstream lines(MaskTime(s.str()));
+  std::istringstream lines(MaskTime(file_text));
   for (std::string text; std::getline(lines, text);) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(text, m, line)) << text;
