@@ -46,22 +46,25 @@ size_t ResultMap::Row(std::string_view name) {
   const size_t slot = NameSlot(name);
   if (index_[slot].row != kFree) return index_[slot].row;
   rows_.emplace_back(std::string(name), std::vector<std::string>{});
+  ids_.emplace_back();
   Insert(slot, Place{static_cast<uint32_t>(rows_.size() - 1), kName});
   return rows_.size() - 1;
 }
 
-bool ResultMap::Add(size_t row, std::string_view path) {
+bool ResultMap::Add(size_t row, std::string_view path, const EntryId& id) {
   std::vector<std::string>& paths = rows_[row].second;
   const size_t slot =
       Probe(PathHash(row, path), [&](Place p) { return p.row == row && p.path != kName && paths[p.path] == path; });
   if (index_[slot].row != kFree) return false;
   paths.emplace_back(path);
+  ids_[row].push_back(id);
   Insert(slot, Place{static_cast<uint32_t>(row), static_cast<uint32_t>(paths.size() - 1)});
   return true;
 }
 
 void ResultMap::Reserve(size_t rows) {
   rows_.reserve(rows);
+  ids_.reserve(rows);
   size_t slots = index_.empty() ? kFirstSlots : index_.size();
   while (slots < 2 * rows) slots *= 2;
   if (slots > index_.size()) Rehash(slots);

@@ -1,4 +1,5 @@
-// The walk's result: blacklist row name -> matched paths.
+// The walk's result: blacklist row name -> matched paths, each with the identity of the
+// entry the walk matched there.
 //
 // Rows keep the order in which their names first arrived, and a row never holds the
 // same path twice (each path stays at its first place), so reports built from the map
@@ -12,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "src/app/entry_id.h"
+
 namespace vorq::app {
 
 class ResultMap {
@@ -20,8 +23,11 @@ class ResultMap {
 
   // The index of the row called `name`; a new name gets an empty row at the end.
   size_t Row(std::string_view name);
-  // Appends `path` to the row unless the row holds it already. True when appended.
-  bool Add(size_t row, std::string_view path);
+  // Appends `path` with `id` to the row unless the row holds the path already (its first
+  // identity stays). True when appended.
+  bool Add(size_t row, std::string_view path, const EntryId& id = {});
+  // The identity filed with the row's `index`th path.
+  const EntryId& Id(size_t row, size_t index) const { return ids_[row][index]; }
   // Makes room for `rows` rows in all, so that a long blacklist does not leave spare room.
   void Reserve(size_t rows);
 
@@ -56,6 +62,7 @@ class ResultMap {
   void Rehash(size_t slots);
 
   Rows rows_;
+  std::vector<std::vector<EntryId>> ids_;  // parallel to the rows' paths
   // Open addressing with linear probing; a power of two in size, at most half full.
   std::vector<Place> index_;
   size_t indexed_ = 0;

@@ -26,6 +26,20 @@ TEST(ResultMap, FirstInsertionOrderAndNoDuplicates) {
   EXPECT_EQ(map.Find("/x"), nullptr);  // a path is no name
 }
 
+TEST(ResultMap, EachPathKeepsTheIdentityFiledFirst) {
+  ResultMap map;
+  const size_t row = map.Row("r");
+  const EntryId file{1, 10, S_IFREG};
+  const EntryId dir{2, 20, S_IFDIR};
+  EXPECT_TRUE(map.Add(row, "/f", file));
+  EXPECT_TRUE(map.Add(row, "/d", dir));
+  EXPECT_FALSE(map.Add(row, "/f", dir));  // a second filing of the path changes nothing
+  EXPECT_TRUE(map.Add(row, "/n"));         // filed without an identity
+  EXPECT_EQ(map.Id(row, 0), file);
+  EXPECT_EQ(map.Id(row, 1), dir);
+  EXPECT_EQ(map.Id(row, 2), EntryId{});
+}
+
 TEST(ResultMap, ManyRowsAndPaths) {
   ResultMap map;
   map.Reserve(3);  // fewer than will come: room grows as needed
