@@ -181,6 +181,26 @@ TEST(Codec, EveryTruncationFails) {
   }
 }
 
+TEST(Codec, ListRoomIsBoundedByTheBytesThatRemain) {
+  // Items announces one element per remaining byte, and the first element is already bad:
+  // the room made for the list must not cost more memory than the stream's own bytes.
+  constexpr size_t kAnnounced = 100'000;
+  std::string body = FromHex("01");
+  PutUint(body, kAnnounced);
+  body.append(kAnnounced, '\x05');  // field step 5: Item has two fields
+  const std::string stream = HandStream(BoxDefinitions()).Value(64, body).bytes();
+  Box dest;
+  EXPECT_THAT(Decode(stream, dest).message(), HasSubstr("field step 5 out of range for Item"));
+  EXPECT_LE(dest.Items.capacity() * sizeof(Item), stream.size());
+
+  // Within that bound the whole count is reserved up front (growing would leave 4).
+  Box three;
+  three.Items.assign(3, Item{std::string(100, 'n'), 1});
+  Box back;
+  ASSERT_FALSE(Decode(Encoded(three), back));
+  EXPECT_EQ(back.Items.capacity(), 3u);
+}
+
 std::string MapDefinition(int64_t number) {
   std::string body;
   PutInt(body, -number);

@@ -142,7 +142,7 @@ void Decoder::ReadRecordDefinition(WireType& wire) {
       return;
     }
     const uint64_t count = r_.Count("field descriptions");
-    wire.fields.reserve(static_cast<size_t>(count));
+    wire.fields.reserve(r_.Room(count, sizeof(WireField)));
     for (uint64_t i = 0; i < count && r_.ok(); ++i) {
       WireField& field = wire.fields.emplace_back();
       ReadFields(r_, 2, kDefinition, [&](int64_t findex) {
@@ -273,7 +273,7 @@ void Decoder::DecodeValue(int64_t number, const Type& type, void* dest, int dept
       const uint64_t count = r_.Count("list elements");
       if (!r_.ok()) return;
       const int64_t elem = Find(number)->elem;
-      type.reset(dest, static_cast<size_t>(count));
+      type.reset(dest, r_.Room(count, type.elem->bytes));
       for (uint64_t i = 0; i < count && r_.ok(); ++i) DecodeValue(elem, *type.elem, type.append(dest), depth + 1);
       return;
     }

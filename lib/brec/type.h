@@ -53,6 +53,7 @@ struct Type {
   Kind kind;
   std::string name;       // in definitions: "Value", "[]string", "Time"
   std::string qualified;  // inside a list type's name: "app.Value", "string"
+  size_t bytes = 0;       // the size of one value in memory
 
   // kBool, kInt, kUint, kString. The setters answer false when the value does not fit.
   bool (*get_bool)(const void*) = nullptr;
@@ -174,6 +175,7 @@ Type MakeType() {
     static_assert(sizeof(T) == 0, "brec: describe this type with a brec::Describe specialisation");
   }
   if (t.qualified.empty()) t.qualified = t.name;
+  t.bytes = sizeof(T);
   return t;
 }
 

@@ -78,6 +78,11 @@ uint64_t Reader::Count(const char* what) {
   return count;
 }
 
+size_t Reader::Room(uint64_t count, size_t bytes) const {
+  const size_t fits = remaining() / (bytes == 0 ? 1 : bytes);
+  return count < fits ? static_cast<size_t>(count) : fits;
+}
+
 size_t Reader::Narrow(size_t count) {
   const size_t former = end_;
   end_ = pos_ + count;

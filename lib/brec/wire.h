@@ -50,6 +50,11 @@ class Reader {
   // The count of a list whose `what` take at least one byte each: more than remain
   // is an error, so no caller ever makes room for more than the data can hold.
   uint64_t Count(const char* what);
+  // How many of `count` announced elements, `bytes` each in memory, to make room for up
+  // front: never more memory than the bytes that remain. A count that passed Count may
+  // still cost far more in memory than on the wire (one byte there can be a record of a
+  // hundred bytes here); a list longer than its room grows as its elements arrive.
+  size_t Room(uint64_t count, size_t bytes) const;
 
   // Bytes left before the current limit.
   size_t remaining() const { return end_ - pos_; }

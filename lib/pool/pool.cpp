@@ -184,13 +184,20 @@ bool Pool::revertWorker(const std::shared_ptr<goWorker>& w) {
 }
 
 void Pool::workerDone(std::shared_ptr<goWorker> w, std::exception_ptr fault, const std::string& trace) {
-  if (fault) reportFault(fault, trace);
   workerCache_->Put(std::move(w));
-  // Under the lock: a submitter that saw the pool full is then either still before its
-  // look at running_ or already waiting for this signal.
-  std::lock_guard lk(*lock_);
-  running_.fetch_sub(1);
-  if (waiting_.load() > 0) cond_.notify_one();
+  {
+    // Under the lock: a submitter that saw the pool full is then either still before its
+    // look at running_ or already waiting for this signal.
+    std::lock_guard lk(*lock_);
+    if (fault) reporting_.fetch_add(1);
+    running_.fetch_sub(1);
+    if (waiting_.load() > 0) cond_.notify_one();
+  }
+  if (!fault) return;
+  // Reported once the slot is free: a handler that submits to a full pool (one of
+  // capacity 1 above all) would otherwise wait for the very slot it holds.
+  reportFault(fault, trace);
+  reporting_.fetch_sub(1);
 }
 
 void Pool::reportFault(std::exception_ptr fault, const std::string& trace) {
@@ -302,7 +309,7 @@ Error Pool::ReleaseTimeout(std::chrono::nanoseconds timeout) {
   Release();
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
-    if (Running() == 0 && (options_.DisablePurge || purgeDone_.load() == 1) && ticktockDone_.load() == 1) {
+    if (Running() == 0 && reporting_.load() == 0 && (options_.DisablePurge || purgeDone_.load() == 1) && ticktockDone_.load() == 1) {
       return {};
     }
     std::this_thread::sleep_for(kReleasePoll);

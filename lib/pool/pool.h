@@ -19,8 +19,9 @@
 //   p->Release();
 //
 // A task that throws does not take the process down: its worker catches the exception,
-// reports it (Options::PanicHandler, else Options::Logger with "worker exits from
-// panic: %v\n%s\n"), and ends; the pool carries on.
+// gives up its place in the pool, reports the fault (Options::PanicHandler, else
+// Options::Logger with "worker exits from panic: %v\n%s\n"), and ends; the pool
+// carries on.
 //
 // Ownership: NewPool returns a shared_ptr, and every live worker thread holds one too.
 // Release a pool you are done with: its idle workers and its purge and clock threads
@@ -93,8 +94,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Closes the pool: submits fail, waiting submitters get ErrPoolIsClosed, the purge and
   // clock threads stop (joined here), idle workers end, busy ones end after their task.
   void Release();
-  // Release, then wait until every worker thread has left its loop and the background
-  // threads have ended. ErrPoolIsClosed when the pool was already closed (or not fully
+  // Release, then wait until every worker thread has left its loop and reported its
+  // fault, if any, and the background threads have ended. ErrPoolIsClosed when the pool was already closed (or not fully
   // started); ErrReleaseTimeout when the workers did not end in time.
   Error ReleaseTimeout(std::chrono::nanoseconds timeout);
   // Opens a closed pool again with new purge and clock threads; workers are made anew.
@@ -131,6 +132,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::atomic<int32_t> capacity_;
   // Changed only with lock_ held (so a waiter cannot miss a worker that ends), read freely.
   std::atomic<int32_t> running_{0};
+  // Workers that have left the count but are still reporting their task's fault.
+  std::atomic<int32_t> reporting_{0};
   std::unique_ptr<spinlock::Locker> lock_;
   std::unique_ptr<workerQueue> workers_;
   std::atomic<int32_t> state_{kOpen};

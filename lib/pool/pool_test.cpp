@@ -289,7 +289,11 @@ TEST(Pool, FaultGoesToThePanicHandler) {
   ASSERT_FALSE(p->Submit([] {}));
   ASSERT_TRUE(WaitFor([&] { return p->Running() == 1; }));
   ASSERT_FALSE(p->Submit([] { throw std::runtime_error("boom"); }));
-  ASSERT_TRUE(WaitFor([&] { return p->Running() == 0; }));
+  // The worker leaves the count before it reports, so wait for both.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lk(mu);
+    return p->Running() == 0 && !faults.empty();
+  }));
   {
     std::lock_guard lk(mu);
     EXPECT_EQ(faults, std::vector<std::string>{"boom"});
@@ -321,6 +325,22 @@ TEST(Pool, FaultGoesToTheLoggerWithATrace) {
     EXPECT_THAT(l, ::testing::EndsWith("\n\n"));  // the trace's own line end, then the format's
     EXPECT_GT(l.size(), std::string("worker exits from panic: text fault\n\n").size());  // a trace
   }
+  EXPECT_FALSE(p->ReleaseTimeout(5s));
+}
+
+TEST(Pool, PanicHandlerMaySubmitToAFullPool) {
+  // Capacity 1 and a blocking submit: the handler's task needs the faulted worker's slot.
+  auto self = std::make_shared<std::weak_ptr<Pool>>();
+  auto ran = std::make_shared<std::promise<void>>();
+  auto submitted = std::make_shared<std::atomic<bool>>(false);
+  auto p = MustPool(1, {WithPanicHandler([self, ran, submitted](std::exception_ptr) {
+                      if (auto pool = self->lock()) submitted->store(!pool->Submit([ran] { ran->set_value(); }));
+                    })});
+  *self = p;
+  ASSERT_FALSE(p->Submit([] { throw std::runtime_error("task"); }));
+  EXPECT_EQ(ran->get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(submitted->load());
+  // A handler still blocked (the fault) is freed here with ErrPoolIsClosed.
   EXPECT_FALSE(p->ReleaseTimeout(5s));
 }
 

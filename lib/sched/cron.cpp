@@ -23,6 +23,19 @@ std::string newName() {
   return text;
 }
 
+// Runs a function when the scope ends, also by an exception.
+template <class F>
+class AtExit {
+ public:
+  explicit AtExit(F f) : f_(std::move(f)) {}
+  ~AtExit() { f_(); }
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+
+ private:
+  F f_;
+};
+
 }  // namespace
 
 Option WithChain(std::vector<JobWrapper> wrappers) {
@@ -37,9 +50,13 @@ Option WithLocation(sched::Location location) {
 Option WithParser(std::shared_ptr<ScheduleParser> parser) {
   return [parser = std::move(parser)](Options& o) { o.parser = parser; };
 }
+Option WithSubmitter(Submitter submit) {
+  return [submit = std::move(submit)](Options& o) { o.submit = submit; };
+}
 
 std::shared_ptr<Cron> New(std::vector<Option> options) {
-  Options o{Chain{}, DefaultLogger(), Location::Local(), std::make_shared<Parser>()};
+  Options o{Chain{}, DefaultLogger(), Location::Local(), std::make_shared<Parser>(),
+            [](std::function<void()> task) { return pool::Submit(std::move(task)); }};
   for (const Option& option : options) option(o);
   return std::make_shared<Cron>(Cron::token{}, std::move(o));
 }
@@ -48,7 +65,8 @@ Cron::Cron(token, Options options)
     : chain_(std::move(options.chain)),
       logger_(std::move(options.logger)),
       location_(options.location),
-      parser_(std::move(options.parser)) {}
+      parser_(std::move(options.parser)),
+      submit_(std::move(options.submit)) {}
 
 bool Cron::byTime(const EntryPtr& a, const EntryPtr& b) {
   if (a->next_.IsZero()) return false;
@@ -101,7 +119,7 @@ void Cron::HandlerReset(std::string_view name, std::vector<UpdateValue> values) 
     if (it == entries_.end()) return;
     found = *it;
   }
-  pool::Submit([found, values = std::move(values)] { found->Update(values); });
+  submit_([found, values = std::move(values)] { found->Update(values); });
 }
 
 std::vector<EntryPtr> Cron::Entries() const {
@@ -137,53 +155,64 @@ void Cron::removeEntry(const EntryRef& ref) {
 
 void Cron::Start() {
   std::lock_guard running_lock(running_mu_);
+  uint64_t generation = 0;
   {
     std::lock_guard lock(*mu_);
     if (running_) return;
     running_ = true;
+    generation = ++generation_;
   }
-  if (pool::Submit([self = shared_from_this()] { self->run(); })) {
-    // With no loop the scheduler must not count as running: messages would pile up
-    // with nobody to take them.
+  bool handed_over = false;
+  // With no loop the scheduler must not count as running, whether the hand-over failed
+  // or threw: messages would pile up with nobody to take them, and Start would never
+  // try again.
+  const AtExit undo([&] {
+    if (handed_over) return;
     std::lock_guard lock(*mu_);
     running_ = false;
-  }
+  });
+  handed_over = !submit_([self = shared_from_this(), generation] { self->run(generation); });
 }
 
 void Cron::Run() {
+  uint64_t generation = 0;
   {
     std::lock_guard running_lock(running_mu_);
     std::lock_guard lock(*mu_);
     if (running_) return;
     running_ = true;
+    generation = ++generation_;
   }
-  run();
+  run(generation);
 }
 
 std::shared_ptr<Completion> Cron::Stop() {
   std::lock_guard running_lock(running_mu_);
   bool was_running;
+  uint64_t generation;
   {
     std::lock_guard lock(*mu_);
     was_running = running_;
     running_ = false;
+    generation = generation_;
   }
-  if (was_running) inbox_.Put(Inbox::Stop{});
+  if (was_running) inbox_.Put(Inbox::Stop{generation});
   auto done = std::make_shared<Completion>();
   std::function<void()> signal = [self = shared_from_this(), done] {
     self->job_waiter_.Wait();
     done->Set();
   };
   // A pool that refuses the task must not leave the caller waiting forever.
-  if (pool::Submit(signal)) signal();
+  if (submit_(signal)) signal();
   return done;
 }
 
 void Cron::startJob(const std::shared_ptr<sched::Job>& job) {
   job_waiter_.Add();
+  // Also when the hand-over throws: a Stop waiting for this count would wait forever.
+  const AtExit done([this] { job_waiter_.Done(); });
   // A refused job is an activation lost; the entry's next time has moved on regardless.
-  pool::Submit([job] { job->Run(); });
-  job_waiter_.Done();
+  submit_([job] { job->Run(); });
 }
 
 void Cron::update(const EntryPtr& entry, const std::vector<UpdateValue>& values) {
@@ -227,10 +256,19 @@ void Cron::update(const EntryPtr& entry, const std::vector<UpdateValue>& values)
   inbox_.Put(Inbox::Change{entry});
 }
 
-void Cron::run() {
+void Cron::run(uint64_t generation) {
   std::unique_lock lock(*mu_);
   loop_ended_.wait(lock, [this] { return !loop_active_; });
   loop_active_ = true;
+  // However the loop ends. After a fault the scheduler no longer counts as running
+  // (unless a later Start already runs again), so that Start brings the loop back and
+  // the next loop does not wait for this one for ever.
+  const AtExit ended([&] {
+    if (!lock.owns_lock()) lock.lock();
+    if (generation_ == generation) running_ = false;
+    loop_active_ = false;
+    loop_ended_.notify_all();
+  });
 
   logger_->Infof("start", {});
   Time now = this->now();
@@ -252,7 +290,10 @@ void Cron::run() {
     Inbox::Message message = inbox_.Take(deadline);
     lock.lock();
 
-    if (std::holds_alternative<Inbox::Stop>(message)) break;
+    if (const auto* stop = std::get_if<Inbox::Stop>(&message)) {
+      if (stop->generation == generation) break;
+      continue;  // meant for a loop that ended by a fault before taking it
+    }
     if (std::holds_alternative<Inbox::Timer>(message)) {
       now = this->now();
       logger_->Infof("wake", {"now", now});
@@ -294,8 +335,6 @@ void Cron::run() {
   }
 
   logger_->Infof("stop", {});
-  loop_active_ = false;
-  loop_ended_.notify_all();
 }
 
 }  // namespace vorq::sched

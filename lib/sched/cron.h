@@ -26,6 +26,7 @@
 // Update applies them with the entry lock held.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,12 +46,17 @@
 
 namespace vorq::sched {
 
+// Hands a task to a worker thread; an error means the task will not run.
+using Submitter = std::function<Error(std::function<void()> task)>;
+
 // What New starts from, and what options may change.
 struct Options {
   Chain chain;
   std::shared_ptr<Logger> logger;
   sched::Location location;  // the zone of the current time and of activation times
   std::shared_ptr<ScheduleParser> parser;
+  // Where the loop of Start, the jobs, Stop's signal and HandlerReset's update run.
+  Submitter submit;
 };
 using Option = std::function<void(Options&)>;
 
@@ -58,6 +64,7 @@ Option WithChain(std::vector<JobWrapper> wrappers);
 Option WithLogger(std::shared_ptr<Logger> logger);
 Option WithLocation(sched::Location location);
 Option WithParser(std::shared_ptr<ScheduleParser> parser);
+Option WithSubmitter(Submitter submit);
 
 class Cron : public std::enable_shared_from_this<Cron> {
   struct token {};
@@ -91,7 +98,9 @@ class Cron : public std::enable_shared_from_this<Cron> {
   // and name.
   void Remove(const EntryRef& ref);
 
-  // Runs the loop on the default pool; does nothing when running already.
+  // Runs the loop on the default pool; does nothing when running already. However a loop
+  // ends, by Stop or by a fault, or when it could not be handed over at all, the
+  // scheduler no longer counts as running, so the next Start starts a loop again.
   void Start();
   // Runs the loop on the calling thread until Stop; returns at once when running already.
   void Run();
@@ -104,9 +113,9 @@ class Cron : public std::enable_shared_from_this<Cron> {
   friend class sched::Entry;
   friend std::shared_ptr<Cron> New(std::vector<Option> options);
 
-  // The event loop. Waits for a loop that has been stopped but has not ended yet, so
-  // that two loops never share the list.
-  void run();
+  // The event loop of the Start or Run that made `generation`. Waits for a loop that has
+  // been stopped but has not ended yet, so that two loops never share the list.
+  void run(uint64_t generation);
   void startJob(const std::shared_ptr<Job>& job);
   // The loop's order: earliest next activation first, entries without one last.
   static bool byTime(const EntryPtr& a, const EntryPtr& b);
@@ -118,12 +127,16 @@ class Cron : public std::enable_shared_from_this<Cron> {
 
   // Serialises AddJob, HandlerReset, Start, Run and Stop.
   std::mutex running_mu_;
-  // The entry lock: guards entries_, next_id_, running_, loop_active_ and every entry's
-  // fields. running_ changes only with running_mu_ held as well.
+  // The entry lock: guards entries_, next_id_, running_, generation_, loop_active_ and
+  // every entry's fields. running_ changes only with running_mu_ held as well, except
+  // when a loop ends by a fault.
   const std::shared_ptr<std::mutex> mu_ = std::make_shared<std::mutex>();
   std::vector<EntryPtr> entries_;
   EntryID next_id_ = 0;
   bool running_ = false;
+  // Counts the Starts and Runs; a Stop names the one it ends, so a Stop that a loop
+  // ended by a fault never took cannot end the loop after it.
+  uint64_t generation_ = 0;
   bool loop_active_ = false;
   std::condition_variable loop_ended_;
 
@@ -131,13 +144,14 @@ class Cron : public std::enable_shared_from_this<Cron> {
   const std::shared_ptr<Logger> logger_;
   const sched::Location location_;
   const std::shared_ptr<ScheduleParser> parser_;
+  const Submitter submit_;
   Inbox inbox_;
   // Counts jobs being handed to the pool.
   WaitGroup job_waiter_;
 };
 
 // A scheduler that is not running: no entries, the default logger, the local zone, the
-// standard parser, then the options applied in order.
+// standard parser, pool::Submit, then the options applied in order.
 std::shared_ptr<Cron> New(std::vector<Option> options = {});
 
 }  // namespace vorq::sched

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lib/pool/pool.h"
 #include "lib/sched/delay_schedule.h"
 
 namespace vorq::sched {
@@ -289,6 +293,100 @@ TEST_F(CronTest, HandlerResetUpdatesTheNamedEntryOnThePool) {
   ASSERT_TRUE(replaced.WaitAtLeast(1));
   EXPECT_EQ(entry->Name(), "report");
   EXPECT_EQ(cron_->Entries().size(), 1u);
+}
+
+// A scheduler whose tasks go to a pool of its own through a submitter the test controls:
+// while `refuse` holds, a hand-over fails the way `refusal` says. Faults of the pool's
+// tasks are counted.
+class FaultTest : public ::testing::Test {
+ protected:
+  enum class Refusal { kError, kThrow };
+
+  FaultTest() {
+    auto [pool, err] = pool::NewPool(0, {pool::WithPanicHandler([this](std::exception_ptr) { faults_.Func()(); })});
+    EXPECT_FALSE(err);
+    pool_ = pool;
+    cron_ = New({WithLogger(log_.MakeLogger()), WithSubmitter([this](std::function<void()> task) -> Error {
+                   if (refuse_.load()) {
+                     if (refusal_ == Refusal::kThrow) throw std::bad_alloc();
+                     return Error("refused");
+                   }
+                   return pool_->Submit(std::move(task));
+                 })});
+  }
+  ~FaultTest() override {
+    refuse_ = false;
+    EXPECT_TRUE(cron_->Stop()->WaitFor(kWait));
+    EXPECT_FALSE(pool_->ReleaseTimeout(kWait));  // the loop's worker has ended too
+  }
+
+  EventLog log_;
+  Counter faults_;
+  std::atomic<bool> refuse_{false};
+  Refusal refusal_ = Refusal::kError;
+  std::shared_ptr<pool::Pool> pool_;
+  std::shared_ptr<Cron> cron_;
+};
+
+TEST_F(FaultTest, StartAfterALoopThatCouldNotBeHandedOverStartsOne) {
+  const Refusal refusals[] = {Refusal::kError, Refusal::kThrow};
+  for (size_t i = 0; i < std::size(refusals); ++i) {
+    refusal_ = refusals[i];
+    refuse_ = true;
+    if (refusal_ == Refusal::kThrow) {
+      EXPECT_THROW(cron_->Start(), std::bad_alloc);
+    } else {
+      cron_->Start();
+    }
+    refuse_ = false;
+    cron_->Start();
+    ASSERT_TRUE(log_.WaitFor("start", i + 1)) << i;
+    ASSERT_TRUE(cron_->Stop()->WaitFor(kWait));
+    ASSERT_TRUE(log_.WaitFor("stop", i + 1));
+  }
+}
+
+// Next throws while armed: the loop that asks it ends by a fault.
+struct ThrowingSchedule final : Schedule {
+  Time Next(const Time& t) override {
+    if (armed.load()) throw std::runtime_error("schedule");
+    return t.Add(1h);
+  }
+  std::string String() const override { return "throwing"; }
+  std::atomic<bool> armed{false};
+};
+
+TEST_F(FaultTest, StartAfterALoopEndedByAFaultStartsOneAgain) {
+  cron_->Start();
+  ASSERT_TRUE(log_.WaitFor("start"));
+  auto schedule = std::make_shared<ThrowingSchedule>();
+  schedule->armed = true;
+  cron_->AddJob(schedule, "throws", [] {});
+  ASSERT_TRUE(faults_.WaitAtLeast(1));
+
+  schedule->armed = false;
+  cron_->Start();
+  ASSERT_TRUE(log_.WaitFor("start", 2));
+  ASSERT_TRUE(cron_->Stop()->WaitFor(kWait));
+  EXPECT_TRUE(log_.WaitFor("stop"));
+}
+
+// Due a millisecond after the first time it is asked, then never again.
+struct SoonOnceSchedule final : Schedule {
+  Time Next(const Time& t) override { return asked.exchange(true) ? Time() : t.Add(1ms); }
+  std::string String() const override { return "soon once"; }
+  std::atomic<bool> asked{false};
+};
+
+TEST_F(FaultTest, AJobWhoseHandOverThrowsStillLetsStopSignal) {
+  cron_->Start();
+  ASSERT_TRUE(log_.WaitFor("start"));
+  refusal_ = Refusal::kThrow;
+  refuse_ = true;
+  cron_->AddJob(std::make_shared<SoonOnceSchedule>(), "soon", [] {});
+  ASSERT_TRUE(faults_.WaitAtLeast(1));  // the throw ended the loop
+  refuse_ = false;
+  EXPECT_TRUE(cron_->Stop()->WaitFor(kWait));
 }
 
 TEST(ChainTest, FirstWrapperEndsUpOutermost) {

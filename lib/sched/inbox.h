@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -30,7 +31,9 @@ class Inbox {
   struct Remove {
     EntryRef ref;
   };
-  struct Stop {};
+  struct Stop {
+    uint64_t generation = 0;  // of the loop it ends
+  };
   using Message = std::variant<Timer, Add, Change, Remove, Stop>;
 
   // Queues a message other than Timer; waits while kCapacity messages of its kind wait.

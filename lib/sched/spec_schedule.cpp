@@ -44,6 +44,16 @@ Time backToMidnight(Time t) {
   return t.Add(-hours{hour});
 }
 
+// The start of `day` on the zone's clock, or of the first day after it that the zone did
+// not skip whole (Apia went from 29 to 31 December 2011): a skipped day reads as a time
+// before it, and a search that stepped there would never move on.
+Time startOfDay(date::local_days day, const Location& zone) {
+  for (;; day += days{1}) {
+    const Time t = backToMidnight(at(day, zone));
+    if (civil(t).day >= day) return t;
+  }
+}
+
 unsigned monthOf(const Civil& c) { return static_cast<unsigned>(c.ymd.month()); }
 
 // Each step moves t forward until its field matches and returns true when it carried
@@ -55,23 +65,20 @@ unsigned monthOf(const Civil& c) { return static_cast<unsigned>(c.ymd.month()); 
 bool stepMonth(const SpecSchedule& s, Time& t, bool& moved) {
   for (Civil c = civil(t); !has(s.Month, monthOf(c)); c = civil(t)) {
     moved = true;
-    // Midnight on the first of the next month, built from the date: adding a month to the
-    // current time would roll over from a day that the next month lacks.
+    // The first of the next month, built from the date: adding a month to the current
+    // time would roll over from a day that the next month lacks.
     const date::year_month first = date::year_month{c.ymd.year(), c.ymd.month()} + date::months{1};
-    t = backToMidnight(at(date::local_days{first / 1}, t.location()));
-    if (civil(t).ymd.month() == date::January) return true;
+    t = startOfDay(date::local_days{first / 1}, t.location());
+    if (civil(t).ymd.year() != c.ymd.year()) return true;
   }
   return false;
 }
 
 bool stepDay(const SpecSchedule& s, Time& t, bool& moved) {
-  while (!dayMatches(s, t)) {
-    if (!moved) {
-      moved = true;
-      t = at(civil(t).day, t.location());
-    }
-    t = backToMidnight(at(civil(t).wall + days{1}, t.location()));
-    if (civil(t).ymd.day() == date::day{1}) return true;
+  for (Civil c = civil(t); !dayMatches(s, t); c = civil(t)) {
+    moved = true;
+    t = startOfDay(c.day + days{1}, t.location());
+    if (civil(t).ymd.month() != c.ymd.month()) return true;
   }
   return false;
 }

@@ -26,9 +26,21 @@ bool Append(Headers& headers, const std::string& line) {
   return true;
 }
 
+struct Body {
+  std::string text;
+  size_t limit;
+  bool too_long = false;
+};
+
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  Body& body = *static_cast<Body*>(user);
+  const size_t n = size * count;
+  if (n > body.limit - body.text.size()) {
+    body.too_long = true;
+    return 0;  // anything but n makes curl stop the transfer
+  }
+  body.text.append(data, n);
+  return n;
 }
 
 // curl's global set-up is not safe to race with the first handles; do it once.
@@ -60,7 +72,7 @@ Error Post(const PostRequest& request, Reply& reply) {
   if (!ok) return Error("POST " + url + ": out of memory");
 
   char error_text[CURL_ERROR_SIZE] = {};
-  std::string body;
+  Body body{{}, request.max_reply};
   const std::string user_agent = std::string("vorq/") + config::kVersion;
   const std::string roots = TrustedRootsFile();
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
@@ -84,6 +96,10 @@ Error Post(const PostRequest& request, Reply& reply) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
 
   if (const CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
+    if (body.too_long) {
+      return Error("POST " + url + ": the reply is longer than " + std::to_string(request.max_reply) +
+                   " bytes, the most that is read");
+    }
     return Error("POST " + url + ": " + (error_text[0] ? error_text : curl_easy_strerror(rc)));
   }
   long status = 0;
@@ -92,7 +108,7 @@ Error Post(const PostRequest& request, Reply& reply) {
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
   reply.status = status;
   reply.content_type = content_type ? content_type : "";
-  reply.body = std::move(body);
+  reply.body = std::move(body.text);
   return Error();
 }
 

@@ -6,6 +6,7 @@
 // that off. Redirects are not followed and only https is spoken.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,15 +20,20 @@ struct Reply {
   std::string body;
 };
 
+// The most of a reply body a call reads: a broken or hostile server cannot make the
+// agent hold more than this, which matters on a 32-bit device.
+inline constexpr size_t kMaxReplyBytes = size_t{16} << 20;
+
 struct PostRequest {
   std::string_view token;  // sent bare in "Authorization", also when empty
   std::string_view body;   // sent byte for byte as text/plain; charset=utf-8
   bool close_connection = false;
+  size_t max_reply = kMaxReplyBytes;
 };
 
 // Posts within 10 seconds overall. The error is set only when no complete reply came
-// (refused base URL, connection, TLS, time-out, broken transfer); any HTTP status is a
-// reply. Error texts never hold the token.
+// (refused base URL, connection, TLS, time-out, broken transfer, a body longer than
+// max_reply); any HTTP status is a reply. Error texts never hold the token.
 Error Post(const PostRequest& request, Reply& reply);
 
 }  // namespace vorq::oa
