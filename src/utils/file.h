@@ -22,6 +22,15 @@ Error RemoveFile(const std::string& path);
 // The log size cap, applied once at start: a log file above 512 KiB loses its older part.
 Error FileMax(const std::string& path);
 
+// The log's size limit while it is written: a line that would take the file above it
+// first makes the writer call KeepNewestLines.
+inline constexpr int64_t kLogLimit = 4194304;
+
+// Cuts an open log file to its newest 2 MiB, beginning after a line end so that no line
+// is split, and leaves the position at the end. The start-up cap keeps the same newest
+// part of a file above 4 MiB.
+Error KeepNewestLines(int fd);
+
 // The whole file, read in 1 KiB pieces; empty when the file is missing or unreadable.
 std::vector<char> FileReadBytes(const std::string& path);
 
