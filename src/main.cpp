@@ -1,5 +1,6 @@
 // vorq: the compliance agent's entry point.
 #include <execinfo.h>
+#include <unistd.h>
 
 #include <exception>
 #include <string>
@@ -10,8 +11,11 @@
 #include "lib/flags/flags.h"
 #include "lib/sched/cron.h"
 #include "src/config/config.h"
+#include "src/config/home_check.h"
 #include "src/log/logger.h"
 #include "src/service/do_service.h"
+#include "src/service/host.h"
+#include "src/service/service_logger.h"
 
 namespace {
 
@@ -36,6 +40,19 @@ std::string StackText() {
   auto file = record.File.Load();
   vorq::log::Errorf("vorq recover err=%v, stack=%s\n", what, StackText());
   if (file) file->Close();
+  vorq::Exit(1);
+}
+
+// Root does not run from a home that another user could write: one line on standard
+// error (and in the system log under a service manager), then status 1, before any file
+// there is touched.
+void RefuseUnsafeHome(const std::string& home, const std::string& action) {
+  const std::string refusal = vorq::config::UnsafeHomeForRoot(home, action, ::geteuid());
+  if (refusal.empty()) return;
+  std::fputs((refusal + "\n").c_str(), stderr);
+  if (!vorq::service::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), [](const char* name) { return std::getenv(name); })) {
+    vorq::service::NewServiceLogger(false, nullptr)->Error(refusal);
+  }
   vorq::Exit(1);
 }
 
@@ -68,7 +85,11 @@ std::string StackText() {
     vorq::Exit(0);
   }
   if (home.empty()) home = vorq::config::HomePath(program);
+  RefuseUnsafeHome(home, action);
   record.Config(home);
+  if (const std::string warning = vorq::config::ReadableTokenWarning(record.TokenPath()); !warning.empty()) {
+    vorq::log::Warnf("%s", warning);
+  }
 
   if (!action.empty()) {
     vorq::service::DoService(home, action);

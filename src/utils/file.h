@@ -31,14 +31,17 @@ inline constexpr int64_t kLogLimit = 4194304;
 // part of a file above 4 MiB.
 Error KeepNewestLines(int fd);
 
-// The whole file, read in 1 KiB pieces; empty when the file is missing or unreadable.
+// The whole file, read in 1 KiB pieces; empty when the file is missing or unreadable,
+// or is a link, a device or a pipe.
 std::vector<char> FileReadBytes(const std::string& path);
 
 // Lines `first`..`last` (numbered from 1; a negative bound takes every line) joined
 // without their line ends. CR LF ends a line like LF. A line above 64 KiB ends the read.
+// A link at the path is not followed (nothing is read).
 std::string FileReadLine(const std::string& path, int64_t first, int64_t last);
 
-// Replaces the file's content with `text`, mode 0664 (also for a file that existed).
+// Replaces the file's content with `text`, mode 0664 (also for a file that existed). A
+// link at the path is an error; its target is left alone.
 Error FileWrite(const std::string& path, const std::string& text);
 
 }  // namespace vorq::utils

@@ -67,6 +67,30 @@ TEST_F(FileTest, FileWriteReplacesContentAndMode) {
   EXPECT_NE(err.message().find("no/such/dir"), std::string::npos);
 }
 
+// A link planted where the agent keeps a file is neither followed nor changed, and a
+// pipe there is not waited on.
+TEST_F(FileTest, LinksAndPipesAreNotFollowed) {
+  const std::string target = Write("target", "secret\n");
+  chmod(target.c_str(), 0600);
+  const std::string link = (dir_ / "link").string();
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const std::string pipe = (dir_ / "pipe").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+
+  EXPECT_TRUE(FileWrite(link, "50007"));
+  EXPECT_TRUE(FileReadBytes(link).empty());
+  EXPECT_TRUE(FileReadBytes(pipe).empty());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(FileReadLine(link, 0, 1), "");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("FileReadLine open " + link), std::string::npos);
+
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret\n");
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(FileTest, FileReadBytesReadsWholeFilesInPieces) {
   std::string big(5000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
