@@ -1,5 +1,4 @@
 // vorq: the compliance agent's entry point.
-#include <execinfo.h>
 #include <unistd.h>
 
 #include <exception>
@@ -13,32 +12,19 @@
 #include "src/config/config.h"
 #include "src/config/home_check.h"
 #include "src/log/logger.h"
+#include "src/log/throw_stack.h"
 #include "src/service/do_service.h"
 #include "src/service/host.h"
 #include "src/service/service_logger.h"
 
 namespace {
 
-// The call stack at this point, one frame per line.
-std::string StackText() {
-  void* frames[64];
-  const int n = backtrace(frames, 64);
-  char** names = backtrace_symbols(frames, n);
-  std::string text;
-  for (int i = 0; i < n; ++i) {
-    text += names ? names[i] : "?";
-    text += '\n';
-  }
-  std::free(names);
-  return text;
-}
-
-// A fault that unwinds the main task ends here: logged with the stack, the log file
+// A fault that unwinds the main task ends here: logged with the stack of its throw, the log file
 // closed, and the process ends with status 1 so that service managers see a failure.
 [[noreturn]] void Recover(const std::string& what) {
   auto& record = vorq::config::Instance();
   auto file = record.File.Load();
-  vorq::log::Errorf("vorq recover err=%v, stack=%s\n", what, StackText());
+  vorq::log::Errorf("vorq recover err=%v, stack=%s\n", what, vorq::log::ThrowStackText());
   if (file) file->Close();
   vorq::Exit(1);
 }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
 #include "src/utils/file.h"
+#include "src/utils/print.h"
 
 namespace vorq::utils {
 namespace {
@@ -85,7 +85,7 @@ Error FileMax(const std::string& path) {
     ::close(fd);
     if (err) return Error("LogFileMax" + err.message());
   } catch (const std::exception& fault) {
-    std::fputs(format::Sprintln("LogFileMax error found", fault.what()).c_str(), stdout);
+    Print(format::Sprintln("LogFileMax error found", fault.what()));
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
 #include "src/utils/file.h"
+#include "src/utils/print.h"
 
 namespace vorq::utils {
 namespace {
@@ -45,7 +46,7 @@ std::string FileReadLine(const std::string& path, int64_t first, int64_t last) {
   if (!f) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    std::fputs(format::Sprintln("FileReadLine", SysErrorText("open", path, error)).c_str(), stdout);
+    Print(format::Sprintln("FileReadLine", SysErrorText("open", path, error)));
     return {};
   }
   std::string result, line;

@@ -1,6 +1,7 @@
 #include "src/utils/file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,37 @@ TEST_F(FileTest, CreateDirMakesOneLevelAndSaysWhatItDid) {
             "创建成功!\n文件夹已存在！\n创建目录异常 -> mkdir " + missing_parent + ": No such file or directory\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "one"));
   EXPECT_FALSE(fs::exists(dir_ / "a"));
+}
+
+// The messages reach the descriptor at once, between the lines written straight to it
+// (as the logger does), even while the stdio stream buffers whole blocks.
+TEST_F(FileTest, MessagesAreNotHeldInABuffer) {
+  const std::string out = (dir_ / "stdout").string();
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  dup2(file, STDOUT_FILENO);
+  close(file);
+  static char block[BUFSIZ];
+  setvbuf(stdout, block, _IOFBF, sizeof block);
+
+  ASSERT_EQ(write(STDOUT_FILENO, "before\n", 7), 7);
+  CreateDir((dir_ / "made").string());
+  const std::string plain = Write("plain", "x");
+  FileReadLine(plain, 0, 1);  // readable: no message
+  ASSERT_EQ(symlink(plain.c_str(), (dir_ / "link").c_str()), 0);
+  FileReadLine((dir_ / "link").string(), 0, 1);
+  ASSERT_EQ(write(STDOUT_FILENO, "after\n", 6), 6);
+  std::ifstream in(out);
+  const std::string seen(std::istreambuf_iterator<char>(in), {});
+
+  std::fflush(stdout);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(seen, "before\n创建成功!\nFileReadLine open " + (dir_ / "link").string() +
+                      ": Too many levels of symbolic links\nafter\n");
 }
 
 }  // namespace
