@@ -1,5 +1,5 @@
 // vorq: the compliance agent's entry point.
-#include <execinfo.h>
+#include <unistd.h>
 
 #include <exception>
 #include <string>
@@ -10,32 +10,35 @@
 #include "lib/flags/flags.h"
 #include "lib/sched/cron.h"
 #include "src/config/config.h"
+#include "src/config/home_check.h"
 #include "src/log/logger.h"
+#include "src/log/throw_stack.h"
 #include "src/service/do_service.h"
+#include "src/service/host.h"
+#include "src/service/service_logger.h"
 
 namespace {
 
-// The call stack at this point, one frame per line.
-std::string StackText() {
-  void* frames[64];
-  const int n = backtrace(frames, 64);
-  char** names = backtrace_symbols(frames, n);
-  std::string text;
-  for (int i = 0; i < n; ++i) {
-    text += names ? names[i] : "?";
-    text += '\n';
-  }
-  std::free(names);
-  return text;
-}
-
-// A fault that unwinds the main task ends here: logged with the stack, the log file
+// A fault that unwinds the main task ends here: logged with the stack of its throw, the log file
 // closed, and the process ends with status 1 so that service managers see a failure.
 [[noreturn]] void Recover(const std::string& what) {
   auto& record = vorq::config::Instance();
   auto file = record.File.Load();
-  vorq::log::Errorf("vorq recover err=%v, stack=%s\n", what, StackText());
+  vorq::log::Errorf("vorq recover err=%v, stack=%s\n", what, vorq::log::ThrowStackText());
   if (file) file->Close();
+  vorq::Exit(1);
+}
+
+// Root does not run from a home that another user could write: one line on standard
+// error (and in the system log under a service manager), then status 1, before any file
+// there is touched.
+void RefuseUnsafeHome(const std::string& home, const std::string& action) {
+  const std::string refusal = vorq::config::UnsafeHomeForRoot(home, action, ::geteuid());
+  if (refusal.empty()) return;
+  std::fputs((refusal + "\n").c_str(), stderr);
+  if (!vorq::service::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), [](const char* name) { return std::getenv(name); })) {
+    vorq::service::NewServiceLogger(false, nullptr)->Error(refusal);
+  }
   vorq::Exit(1);
 }
 
@@ -68,7 +71,11 @@ std::string StackText() {
     vorq::Exit(0);
   }
   if (home.empty()) home = vorq::config::HomePath(program);
+  RefuseUnsafeHome(home, action);
   record.Config(home);
+  if (const std::string warning = vorq::config::ReadableTokenWarning(record.TokenPath()); !warning.empty()) {
+    vorq::log::Warnf("%s", warning);
+  }
 
   if (!action.empty()) {
     vorq::service::DoService(home, action);

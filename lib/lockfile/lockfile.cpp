@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -37,26 +40,57 @@ Error WriteAll(int fd, std::string_view data, const std::string& path) {
 
 struct ReadResult {
   std::string content;
+  time_t written = 0;  // the file's modification time
   Error err;
 };
 
-ReadResult ReadAll(const std::string& path) {
+// The lock file's content and when it was last written. A link, a device or a pipe at
+// the lock path is an error rather than something to read: a PID file pointing at
+// /dev/zero would never end.
+ReadResult ReadLockFile(const std::string& path) {
   ReadResult r;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     r.err = SysError("open", path, errno);
     return r;
   }
-  char buf[512];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) r.err = SysError("read", path, errno);
-    if (n <= 0) break;
-    r.content.append(buf, static_cast<size_t>(n));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    r.err = SysError("stat", path, errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    r.err = Error(format::Sprintf("open %s: not a regular file", path));
+  } else {
+    r.written = st.st_mtim.tv_sec;
+    // A PID line is a few bytes; more than this is no PID file of ours.
+    constexpr size_t kMaxContent = 4096;
+    char buf[512];
+    while (r.content.size() < kMaxContent) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) r.err = SysError("read", path, errno);
+      if (n <= 0) break;
+      r.content.append(buf, static_cast<size_t>(n));
+    }
   }
   ::close(fd);
   return r;
+}
+
+// Seconds since the epoch at which the system booted; -1 when /proc cannot tell.
+int64_t BootTime() {
+  std::FILE* f = std::fopen("/proc/stat", "re");
+  if (!f) return -1;
+  int64_t btime = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    long long value = 0;
+    if (std::sscanf(line, "btime %lld", &value) == 1) {
+      btime = value;
+      break;
+    }
+  }
+  std::fclose(f);
+  return btime;
 }
 
 }  // namespace
@@ -108,12 +142,41 @@ PidResult scanPidLine(std::string_view content) {
 
 bool isRunning(pid_t pid) { return ::kill(pid, 0) == 0; }
 
+int64_t processStartTime(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  std::FILE* f = std::fopen(path.c_str(), "re");
+  if (!f) return -1;
+  char buf[1024];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  // The command name in field 2 may hold blanks and parentheses: count fields from
+  // the last ')'. Field 22 is the start time in clock ticks after boot.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return -1;
+  unsigned long long ticks = 0;
+  if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                  &ticks) != 1) {
+    return -1;
+  }
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  const int64_t boot = BootTime();
+  if (hz <= 0 || boot < 0) return -1;
+  return boot + static_cast<int64_t>(ticks / static_cast<unsigned long long>(hz));
+}
+
+bool ownsLockFile(pid_t pid, time_t written) {
+  const int64_t started = processStartTime(pid);
+  // Boot time and start ticks are each rounded down to whole seconds: allow one of slack.
+  return started < 0 || started <= static_cast<int64_t>(written) + 1;
+}
+
 PidResult Lockfile::GetOwner() const {
-  auto [content, err] = ReadAll(path_);
+  auto [content, written, err] = ReadLockFile(path_);
   if (err) return {0, err};
   PidResult owner = scanPidLine(content);
   if (owner.err) return owner;
-  if (!isRunning(owner.pid)) return {0, ErrLockOwnerGone};
+  if (!isRunning(owner.pid) || !ownsLockFile(owner.pid, written)) return {0, ErrLockOwnerGone};
   return owner;
 }
 

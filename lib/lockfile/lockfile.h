@@ -6,12 +6,16 @@
 // of several processes racing for the lock exactly one creates it. A lock file whose
 // owner is gone, whose content is no valid id, or which names this very process while
 // being another file (a leftover from an earlier boot) is stale and is replaced.
+// A live process counts as the owner only when it had started by the time the lock
+// file was last written: after a reboot the recorded number may belong to anything.
 // Nothing here removes a lock that is held: the file outlives its process and is
 // recognised as stale at the next start.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -58,7 +62,9 @@ class Lockfile {
   Error TryLock() const;
 
   // The running process named in the lock file. ErrLockOwnerGone when it does not run
-  // (or may not be signalled by us), ErrLockPidInvalid when the content is no process id.
+  // (or may not be signalled by us) or started after the file was written,
+  // ErrLockPidInvalid when the content is no process id. A link or a file that is not
+  // regular at the lock path is an error of its own.
   PidResult GetOwner() const;
 
  private:
@@ -106,5 +112,13 @@ PidResult scanPidLine(std::string_view content);
 // Whether signal 0 reaches the process. A process we may not signal counts as not
 // running: its lock file is treated as stale.
 bool isRunning(pid_t pid);
+
+// When the process started, in seconds since the epoch (from /proc, never from its
+// executable's link, which names the emulator under qemu-user); -1 when unknown.
+int64_t processStartTime(pid_t pid);
+
+// Whether a live process may have written a lock file last modified at `written`: it
+// must have started by then, give or take a second. An unknown start time counts as yes.
+bool ownsLockFile(pid_t pid, time_t written);
 
 }  // namespace vorq::lockfile

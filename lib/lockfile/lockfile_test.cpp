@@ -1,11 +1,13 @@
 #include "lib/lockfile/lockfile.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,58 @@ TEST(Lockfile, LiveOwnerMakesItBusy) {
   EXPECT_EQ(ReadFile(path), content);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"vorq.pid"});
   EXPECT_EQ(New(path).GetOwner().pid, other.pid());
+}
+
+// After a reboot the recorded number may belong to a process that started after the
+// file was written: it is not the owner.
+TEST(Lockfile, ProcessStartedAfterTheFileWasWrittenIsNoOwner) {
+  TempDir dir;
+  const std::string path = dir.path() + "/vorq.pid";
+  WaitingChild other;
+  WriteFile(path, std::to_string(other.pid()) + "\n");
+  const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), an_hour_ago, 0), 0);
+
+  EXPECT_EQ(New(path).GetOwner().err, ErrLockOwnerGone);
+  EXPECT_EQ(New(path).TryLock(), Error());
+  EXPECT_EQ(ReadFile(path), OwnLine());
+}
+
+TEST(Lockfile, StartTimeComesFromProc) {
+  const int64_t started = processStartTime(::getpid());
+  ASSERT_GT(started, 0);
+  EXPECT_LE(started, static_cast<int64_t>(::time(nullptr)) + 1);
+  EXPECT_TRUE(ownsLockFile(::getpid(), ::time(nullptr)));
+  EXPECT_TRUE(ownsLockFile(::getpid(), static_cast<time_t>(started - 1)));  // the second of slack
+  EXPECT_FALSE(ownsLockFile(::getpid(), static_cast<time_t>(started - 2)));
+  EXPECT_EQ(processStartTime(DeadPid()), -1);
+}
+
+// A link or a pipe planted at the lock path is neither read nor replaced.
+TEST(Lockfile, LinkOrPipeAtTheLockPathIsAnError) {
+  TempDir dir;
+  const std::string target = dir.path() + "/target";
+  const std::string path = dir.path() + "/vorq.pid";
+  WriteFile(target, OwnLine());
+  const struct {
+    const char* name;
+    std::function<int()> plant;
+    bool is_link;
+  } cases[] = {
+      {"link to a file", [&] { return ::symlink(target.c_str(), path.c_str()); }, true},
+      {"link to /dev/zero", [&] { return ::symlink("/dev/zero", path.c_str()); }, true},
+      {"pipe", [&] { return ::mkfifo(path.c_str(), 0644); }, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.plant(), 0) << c.name;
+    EXPECT_TRUE(New(path).TryLock()) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.is_link) << c.name;
+    EXPECT_EQ(S_ISFIFO(st.st_mode), !c.is_link) << c.name;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+  EXPECT_EQ(ReadFile(target), OwnLine());
 }
 
 TEST(Lockfile, MissingDirectoryIsAPlainError) {

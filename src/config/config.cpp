@@ -33,7 +33,7 @@ void config::Config(const std::string& home) {
 
   const std::string log_path = LogPath + "vorq.log";
   if (utils::PathExists(log_path)) utils::FileMax(log_path);
-  const int fd = ::open(log_path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(log_path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   auto file = fd >= 0 ? std::make_shared<log::LogFile>(fd) : nullptr;
   File.Store(file);
 

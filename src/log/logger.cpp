@@ -1,5 +1,6 @@
 #include "src/log/logger.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 
 #include "lib/base/process_exit.h"
 #include "lib/base/time_value.h"
+#include "src/utils/file.h"
 
 namespace vorq::log {
 namespace {
@@ -44,6 +46,13 @@ std::string LogFile::Write(std::string_view data) {
   std::lock_guard lock(mu_);
   const int fd = fd_.load();
   if (fd < 0) return std::strerror(EINVAL);
+  // The size is checked at every line: a loop of requests that each log a long report
+  // must not fill the disk between two restarts. A failed cut still lets the line through.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size + static_cast<off_t>(data.size()) > utils::kLogLimit) {
+    utils::KeepNewestLines(fd);
+  }
   int error = 0;
   if (!WriteAll(fd, data, &error)) return std::strerror(error);
   return {};

@@ -1,9 +1,11 @@
 #include "src/log/logger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -173,6 +175,47 @@ TEST(LoggerOutput, LinesFromManyThreadsStayWhole) {
     EXPECT_TRUE(seen.emplace(t, i).second) << text;
   }
   EXPECT_EQ(seen.size(), size_t{kThreads * kLines});
+}
+
+// A long run of lines keeps the file near its limit: before a line would take it past
+// 4 MiB it is cut to its newest 2 MiB on a line boundary.
+TEST(LoggerOutput, FileStaysUnderItsLimitWhileWritten) {
+  TeeLogger tee("capped.log", Level::Info);
+  StreamCapture out(STDOUT_FILENO);
+  constexpr size_t kWritten = 10 * 1000 * 1000;
+  constexpr off_t kLimit = 4194304;
+  size_t written = 0, longest = 0;
+  off_t largest = 0;
+  bool was_cut = false;
+  for (int i = 0; written < kWritten; ++i) {
+    // Lengths vary so that cuts fall anywhere inside a line.
+    const std::string message = "line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i * 37 % 500), 'x');
+    const std::string line = tee.logger.FormatLine(Level::Info, message, Here(), kTime) + "\n";
+    tee.logger.Log(Level::Info, message, Here());
+    written += line.size();
+    longest = std::max(longest, line.size());
+    struct stat st {};
+    ASSERT_EQ(::stat(tee.path.c_str(), &st), 0);
+    was_cut = was_cut || static_cast<size_t>(st.st_size) < written;
+    largest = std::max(largest, st.st_size);
+  }
+  out.Finish();
+  EXPECT_TRUE(was_cut);
+  EXPECT_LE(largest, kLimit + static_cast<off_t>(longest));
+
+  const std::regex whole("time=T level=info msg=\"line ([0-9]+) x*\"");
+  std::istringstream lines(MaskTime(tee.FileText()));
+  int previous = -1;
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, whole)) << text.substr(0, 200);
+    const int number = std::stoi(m[1]);
+    if (previous >= 0) {
+      EXPECT_EQ(number, previous + 1);  // nothing lost inside the kept part
+    }
+    previous = number;
+  }
+  EXPECT_GT(previous, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
+#include "src/utils/print.h"
 
 namespace vorq::utils {
 
@@ -18,14 +19,14 @@ bool PathExists(const std::string& path) {
 
 void CreateDir(const std::string& path) {
   if (PathExists(path)) {
-    std::fputs("文件夹已存在！\n", stdout);
+    Print("文件夹已存在！\n");
     return;
   }
   if (::mkdir(path.c_str(), 0777) != 0) {
-    std::fputs(format::Sprintf("创建目录异常 -> %v\n", SysErrorText("mkdir", path, errno)).c_str(), stdout);
+    Print(format::Sprintf("创建目录异常 -> %v\n", SysErrorText("mkdir", path, errno)));
     return;
   }
-  std::fputs("创建成功!\n", stdout);
+  Print("创建成功!\n");
 }
 
 Error RemoveFile(const std::string& path) {

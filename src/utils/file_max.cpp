@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
 #include "src/utils/file.h"
+#include "src/utils/print.h"
 
 namespace vorq::utils {
 namespace {
@@ -23,17 +23,15 @@ class CutFault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Keeps the newest part of the file: the bytes after the first 2 MiB, and of a file
-// above 4 MiB only its last 2 MiB, so the lines closest to the restart survive.
-Error logtruncateText(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Error(std::strerror(errno));
-  if (st.st_size <= 1) return {};
-  const off_t from = st.st_size - kKeep > kKeep ? st.st_size - kKeep : kKeep;
-  std::vector<char> kept(static_cast<size_t>(kKeep));
+// Moves the file's bytes from `from` to its start and drops the rest. With
+// `line_start` the kept part begins after the first line end at or after `from - 1`,
+// so no line is split (and nothing is kept when no line ends there).
+Error KeepFrom(int fd, off_t from, bool line_start) {
+  const off_t read_from = line_start && from > 0 ? from - 1 : from;
+  std::vector<char> kept(static_cast<size_t>(kKeep + (from - read_from)));
   size_t got = 0;
   while (got < kept.size()) {
-    ssize_t n = ::pread(fd, kept.data() + got, kept.size() - got, from + static_cast<off_t>(got));
+    ssize_t n = ::pread(fd, kept.data() + got, kept.size() - got, read_from + static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw CutFault(std::strerror(errno));
@@ -41,17 +39,31 @@ Error logtruncateText(int fd) {
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  // The file was opened without O_APPEND, so these writes land at offset 0.
+  size_t begin = 0;
+  if (read_from != from) {
+    const char* end = static_cast<const char*>(std::memchr(kept.data(), '\n', got));
+    begin = end ? static_cast<size_t>(end - kept.data()) + 1 : got;
+  }
+  // Writes land at offset 0 after the truncation, with or without O_APPEND.
   if (::ftruncate(fd, 0) == 0) {
-    size_t done = 0;
+    size_t done = begin;
     while (done < got) {
-      ssize_t n = ::pwrite(fd, kept.data() + done, got - done, static_cast<off_t>(done));
+      ssize_t n = ::pwrite(fd, kept.data() + done, got - done, static_cast<off_t>(done - begin));
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
   }
   ::lseek(fd, 0, SEEK_END);
   return {};
+}
+
+// Keeps the newest part of the file: the bytes after the first 2 MiB, and of a file
+// above 4 MiB only its last 2 MiB, so the lines closest to the restart survive.
+Error logtruncateText(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Error(std::strerror(errno));
+  if (st.st_size <= 1) return {};
+  return KeepFrom(fd, st.st_size - kKeep > kKeep ? st.st_size - kKeep : kKeep, false);
 }
 
 }  // namespace
@@ -61,7 +73,7 @@ Error FileMax(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return Error("LogFileManager" + SysErrorText("stat", path, errno));
     if (st.st_size <= kCapThreshold) return {};
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return Error("LogFileOpen" + SysErrorText("open", path, errno));
     Error err;
     try {
@@ -73,9 +85,19 @@ Error FileMax(const std::string& path) {
     ::close(fd);
     if (err) return Error("LogFileMax" + err.message());
   } catch (const std::exception& fault) {
-    std::fputs(format::Sprintln("LogFileMax error found", fault.what()).c_str(), stdout);
+    Print(format::Sprintln("LogFileMax error found", fault.what()));
   }
   return {};
+}
+
+Error KeepNewestLines(int fd) {
+  try {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return Error(std::strerror(errno));
+    return KeepFrom(fd, st.st_size > kKeep ? st.st_size - kKeep : 0, true);
+  } catch (const CutFault& fault) {
+    return Error(fault.what());
+  }
 }
 
 }  // namespace vorq::utils

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -39,6 +40,34 @@ TEST(FileMax, KeepsTheNewestPart) {
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got.size(), c.size - from) << c.size;
     EXPECT_TRUE(got == content.substr(from)) << c.size;
+  }
+  fs::remove(path);
+}
+
+// The cut a log writer makes: the newest 2 MiB, from the first whole line in them.
+TEST(KeepNewestLines, KeepsWholeNewestLines) {
+  constexpr size_t kKeep = 2097152;
+  const fs::path path = fs::path(testing::TempDir()) / ("lines_" + std::to_string(getpid()) + ".log");
+  struct Case {
+    const char* name;
+    std::string content;
+    size_t kept_from;
+  } cases[] = {
+      {"small file untouched", "a\nb\n", 0},
+      {"cut inside a line", std::string(kKeep + 10, 'x') + "\n" + "tail\n", kKeep + 11},
+      {"cut right after a line end", std::string(9, 'x') + "\n" + std::string(kKeep - 1, 'y') + "\n", 10},
+      {"no line end in the newest part", "a\n" + std::string(kKeep + 5, 'z'), kKeep + 7},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(KeepNewestLines(fd)) << c.name;
+    ASSERT_EQ(::write(fd, "next\n", 5), 5);  // the writer appends after the kept part
+    ::close(fd);
+    std::ifstream in(path, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == c.content.substr(c.kept_from) + "next\n") << c.name << " kept " << got.size();
   }
   fs::remove(path);
 }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
 #include "src/utils/file.h"
+#include "src/utils/print.h"
 
 namespace vorq::utils {
 namespace {
@@ -18,8 +20,14 @@ constexpr size_t kMaxLine = 65536;  // a longer line (its end included) ends the
 std::vector<char> FileReadBytes(const std::string& path) {
   std::vector<char> out;
   if (!PathExists(path)) return out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not through a link, and not from a device or pipe planted in its place.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return out;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return out;
+  }
   char buf[1024];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -33,9 +41,12 @@ std::vector<char> FileReadBytes(const std::string& path) {
 
 std::string FileReadLine(const std::string& path, int64_t first, int64_t last) {
   if (!PathExists(path)) return {};
-  std::FILE* f = std::fopen(path.c_str(), "rbe");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
   if (!f) {
-    std::fputs(format::Sprintln("FileReadLine", SysErrorText("open", path, errno)).c_str(), stdout);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    Print(format::Sprintln("FileReadLine", SysErrorText("open", path, error)));
     return {};
   }
   std::string result, line;

@@ -1,6 +1,7 @@
 #include "src/utils/file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,30 @@ TEST_F(FileTest, FileWriteReplacesContentAndMode) {
   EXPECT_NE(err.message().find("no/such/dir"), std::string::npos);
 }
 
+// A link planted where the agent keeps a file is neither followed nor changed, and a
+// pipe there is not waited on.
+TEST_F(FileTest, LinksAndPipesAreNotFollowed) {
+  const std::string target = Write("target", "secret\n");
+  chmod(target.c_str(), 0600);
+  const std::string link = (dir_ / "link").string();
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const std::string pipe = (dir_ / "pipe").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+
+  EXPECT_TRUE(FileWrite(link, "50007"));
+  EXPECT_TRUE(FileReadBytes(link).empty());
+  EXPECT_TRUE(FileReadBytes(pipe).empty());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(FileReadLine(link, 0, 1), "");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("FileReadLine open " + link), std::string::npos);
+
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret\n");
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(FileTest, FileReadBytesReadsWholeFilesInPieces) {
   std::string big(5000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
@@ -103,6 +128,37 @@ TEST_F(FileTest, CreateDirMakesOneLevelAndSaysWhatItDid) {
             "创建成功!\n文件夹已存在！\n创建目录异常 -> mkdir " + missing_parent + ": No such file or directory\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "one"));
   EXPECT_FALSE(fs::exists(dir_ / "a"));
+}
+
+// The messages reach the descriptor at once, between the lines written straight to it
+// (as the logger does), even while the stdio stream buffers whole blocks.
+TEST_F(FileTest, MessagesAreNotHeldInABuffer) {
+  const std::string out = (dir_ / "stdout").string();
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  dup2(file, STDOUT_FILENO);
+  close(file);
+  static char block[BUFSIZ];
+  setvbuf(stdout, block, _IOFBF, sizeof block);
+
+  ASSERT_EQ(write(STDOUT_FILENO, "before\n", 7), 7);
+  CreateDir((dir_ / "made").string());
+  const std::string plain = Write("plain", "x");
+  FileReadLine(plain, 0, 1);  // readable: no message
+  ASSERT_EQ(symlink(plain.c_str(), (dir_ / "link").c_str()), 0);
+  FileReadLine((dir_ / "link").string(), 0, 1);
+  ASSERT_EQ(write(STDOUT_FILENO, "after\n", 6), 6);
+  std::ifstream in(out);
+  const std::string seen(std::istreambuf_iterator<char>(in), {});
+
+  std::fflush(stdout);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(seen, "before\n创建成功!\nFileReadLine open " + (dir_ / "link").string() +
+                      ": Too many levels of symbolic links\nafter\n");
 }
 
 }  // namespace

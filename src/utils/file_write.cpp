@@ -10,11 +10,11 @@
 namespace vorq::utils {
 
 Error FileWrite(const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-  const int open_errno = errno;
-  // Also for a file that existed with other bits, and before the open result is looked at.
-  ::chmod(path.c_str(), 0664);
-  if (fd < 0) return Error(SysErrorText("open", path, open_errno));
+  // Never through a link planted at the path; the mode is set on what was opened, also
+  // for a file that existed with other bits.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);
+  if (fd < 0) return Error(SysErrorText("open", path, errno));
+  ::fchmod(fd, 0664);
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);

@@ -148,11 +148,16 @@ TEST(Agent, RelativeHomeIsAFaultThatEndsWithStatusOne) {
   const std::string log = home.Log();
   const size_t fault = log.find("level=error msg=\"vorq recover err=Lockfiles must be given as absolute path names, stack=");
   ASSERT_NE(fault, std::string::npos) << log;
-  // At least one frame follows: "program(function+offset) [address]", then a line break.
+  // Frames of "program(function+offset) [address]", each followed by a line break, from
+  // where the fault was raised (the lock taken at start) down to main, not from where it
+  // was caught.
   const std::string line = log.substr(fault, log.find('\n', fault) - fault);
   const std::string stack = line.substr(line.find("stack=") + 6);
   EXPECT_NE(stack.find(") [0x"), std::string::npos) << line;
   EXPECT_NE(stack.find("\\n"), std::string::npos) << line;
+  const size_t raised = stack.find("(vorq::config::config::Lock()+0x");
+  EXPECT_NE(raised, std::string::npos) << line;
+  EXPECT_LT(raised, stack.find("(main+0x")) << line;
 }
 
 TEST(Agent, UnknownActionListsTheValidOnes) {

@@ -1,5 +1,6 @@
 // The command line of the real binary: informational options, errors, exit statuses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -72,6 +73,25 @@ TEST(CommandLine, GivenHomeMakesNoOtherDirectory) {
   Child derived({program, "-service", "Restart"}, {"VORQ_HOME="}, dir.str(), dir.str());
   EXPECT_EQ(derived.Wait(20s), 1) << derived.Stderr();
   EXPECT_TRUE(std::filesystem::is_directory(from_path));
+}
+
+// Root does not run from a home that other users could write: it says which directory
+// and how to fix it, and touches nothing there.
+TEST(CommandLine, RootRefusesAHomeOthersCanWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the home is checked only for root";
+  TempHome home("unsafe");
+  std::filesystem::permissions(home.path() / "logs", std::filesystem::perms::all);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-service", "run"}}) {
+    std::vector<std::string> args{VORQ_BIN, "-config", home.str()};
+    args.insert(args.end(), options.begin(), options.end());
+    Child vorq(args, {}, home.str(), home.str());
+    EXPECT_EQ(vorq.Wait(20s), 1);
+    EXPECT_EQ(vorq.Stderr(), "vorq: refusing to run as root: " + home.str() +
+                                 "/logs is writable by group or others; give a home that only root can write with "
+                                 "-config DIR\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "logs" / "vorq.log"));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "run" / "vorq.pid"));
 }
 
 }  // namespace
