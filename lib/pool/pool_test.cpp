@@ -332,14 +332,17 @@ TEST(Pool, PanicHandlerMaySubmitToAFullPool) {
   // Capacity 1 and a blocking submit: the handler's task needs the faulted worker's slot.
   auto self = std::make_shared<std::weak_ptr<Pool>>();
   auto ran = std::make_shared<std::promise<void>>();
-  auto submitted = std::make_shared<std::atomic<bool>>(false);
+  auto submitted = std::make_shared<std::promise<bool>>();
   auto p = MustPool(1, {WithPanicHandler([self, ran, submitted](std::exception_ptr) {
-                      if (auto pool = self->lock()) submitted->store(!pool->Submit([ran] { ran->set_value(); }));
+                      if (auto pool = self->lock()) submitted->set_value(!pool->Submit([ran] { ran->set_value(); }));
                     })});
   *self = p;
   ASSERT_FALSE(p->Submit([] { throw std::runtime_error("task"); }));
   EXPECT_EQ(ran->get_future().wait_for(20s), std::future_status::ready);
-  EXPECT_TRUE(submitted->load());
+  // The handler's own task may run before its Submit has returned: wait for the handler.
+  std::future<bool> handled = submitted->get_future();
+  ASSERT_EQ(handled.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(handled.get());
   // A handler still blocked (the fault) is freed here with ErrPoolIsClosed.
   EXPECT_FALSE(p->ReleaseTimeout(5s));
 }
