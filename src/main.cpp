@@ -3,11 +3,13 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/base/format.h"
 #include "lib/base/process_exit.h"
 #include "lib/flags/flags.h"
+#include "lib/pool/options.h"
 #include "lib/sched/cron.h"
 #include "src/config/config.h"
 #include "src/log/logger.h"
@@ -37,6 +39,13 @@ std::string StackText() {
   vorq::log::Errorf("vorq recover err=%v, stack=%s\n", what, StackText());
   if (file) file->Close();
   vorq::Exit(1);
+}
+
+// What the worker pool reports (a thread it could not start, a task's fault) goes to the
+// agent's log as well as to standard error.
+void LogPoolReport(std::string_view message) {
+  while (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  vorq::log::Error(message);
 }
 
 [[noreturn]] void Run(int argc, char** argv) {
@@ -69,6 +78,7 @@ std::string StackText() {
   }
   if (home.empty()) home = vorq::config::HomePath(program);
   record.Config(home);
+  vorq::pool::MirrorDefaultLogger(LogPoolReport);
 
   if (!action.empty()) {
     vorq::service::DoService(home, action);
