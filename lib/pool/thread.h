@@ -2,8 +2,9 @@
 //
 // glibc gives every thread an 8 MiB stack by default; a 32-bit process has about 3 GiB of
 // address space and runs out near 300 such threads. The pool's workers and background
-// tasks run on kStackSize instead: well above the deepest path the agent takes on them,
-// measured under ASan, whose red zones make frames several times larger.
+// tasks run on kStackSize instead. The deepest paths they take, measured in the ASan debug
+// build (whose red zones make frames several times larger): a stored record nested to
+// the codec's limit, about 104 KiB to decode; a scan with its HTTPS calls, about 53 KiB.
 #pragma once
 
 #include <pthread.h>
