@@ -1,14 +1,25 @@
-# vorq_test(<name> LABEL <package> SOURCES <files...> LIBS <targets...>)
-# One test executable per package, run by CTest under the package's label.
+# vorq_test(<name> LABEL <package> SOURCES <files...> LIBS <targets...> [OWN_NETWORK])
+# One test executable per package, run by CTest under the package's label. OWN_NETWORK
+# runs it in a network namespace of its own (own-network.sh), for tests that use the
+# companion's fixed port; where none can be made, CTest reports the test as skipped.
+set(VORQ_OWN_NETWORK_RUNNER ${CMAKE_CURRENT_LIST_DIR}/own-network.sh)
+
 function(vorq_test name)
   if(NOT VORQ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_NETWORK" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_OWN_NETWORK)
+    # CTest adds the cross build's emulator only to a command that names a target.
+    add_test(NAME ${name} COMMAND sh ${VORQ_OWN_NETWORK_RUNNER} ${CMAKE_CROSSCOMPILING_EMULATOR}
+                                  $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

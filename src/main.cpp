@@ -3,11 +3,13 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/base/format.h"
 #include "lib/base/process_exit.h"
 #include "lib/flags/flags.h"
+#include "lib/pool/options.h"
 #include "lib/sched/cron.h"
 #include "src/config/config.h"
 #include "src/config/home_check.h"
@@ -40,6 +42,13 @@ void RefuseUnsafeHome(const std::string& home, const std::string& action) {
     vorq::service::NewServiceLogger(false, nullptr)->Error(refusal);
   }
   vorq::Exit(1);
+}
+
+// What the worker pool reports (a thread it could not start, a task's fault) goes to the
+// agent's log as well as to standard error.
+void LogPoolReport(std::string_view message) {
+  while (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  vorq::log::Error(message);
 }
 
 [[noreturn]] void Run(int argc, char** argv) {
@@ -76,6 +85,7 @@ void RefuseUnsafeHome(const std::string& home, const std::string& action) {
   if (const std::string warning = vorq::config::ReadableTokenWarning(record.TokenPath()); !warning.empty()) {
     vorq::log::Warnf("%s", warning);
   }
+  vorq::pool::MirrorDefaultLogger(LogPoolReport);
 
   if (!action.empty()) {
     vorq::service::DoService(home, action);

@@ -14,7 +14,7 @@ backgroundTask::backgroundTask(std::chrono::nanoseconds period, std::function<bo
     : period_(std::clamp<std::chrono::nanoseconds>(period, std::chrono::nanoseconds(1), kLongestPeriod)),
       tick_(std::move(tick)),
       done_(done),
-      thread_(&backgroundTask::loop, this) {}
+      thread_([this] { loop(); }) {}
 
 void backgroundTask::Stop() {
   {

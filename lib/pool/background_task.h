@@ -11,9 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
-
 #include "lib/base/error.h"
+#include "lib/pool/thread.h"
 
 namespace vorq::pool {
 
@@ -38,7 +37,7 @@ class backgroundTask {
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopped_ = false;
-  std::thread thread_;
+  Thread thread_;
 };
 
 }  // namespace vorq::pool

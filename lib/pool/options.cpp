@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <typeinfo>
 
 namespace vorq::pool {
@@ -64,6 +65,8 @@ std::string DefaultLogLine(std::string_view message, std::chrono::system_clock::
 
 namespace {
 
+using Mirror = std::function<void(std::string_view message)>;
+
 class stderrLogger final : public Logger {
  public:
   void Output(std::string_view message) override {
@@ -75,15 +78,37 @@ class stderrLogger final : public Logger {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
+    std::shared_ptr<const Mirror> mirror;
+    {
+      std::lock_guard lk(mu_);
+      mirror = mirror_;
+    }
+    if (mirror) (*mirror)(message);
   }
+
+  void SetMirror(Mirror mirror) {
+    auto shared = mirror ? std::make_shared<const Mirror>(std::move(mirror)) : nullptr;
+    std::lock_guard lk(mu_);
+    mirror_ = std::move(shared);
+  }
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<const Mirror> mirror_;
 };
+
+const std::shared_ptr<stderrLogger>& defaultLogger() {
+  // Never destroyed: workers may still report while the process ends.
+  static auto* logger = new std::shared_ptr<stderrLogger>(std::make_shared<stderrLogger>());
+  return *logger;
+}
 
 }  // namespace
 
-std::shared_ptr<Logger> DefaultLogger() {
-  // Never destroyed: workers may still report while the process ends.
-  static auto* logger = new std::shared_ptr<Logger>(std::make_shared<stderrLogger>());
-  return *logger;
+std::shared_ptr<Logger> DefaultLogger() { return defaultLogger(); }
+
+void MirrorDefaultLogger(std::function<void(std::string_view message)> mirror) {
+  defaultLogger()->SetMirror(std::move(mirror));
 }
 
 std::string FaultText(std::exception_ptr fault) {

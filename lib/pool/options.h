@@ -68,6 +68,10 @@ Options loadOptions(const std::vector<Option>& options);
 // The default logger: standard error, one write per line, as
 // "2024/07/05 12:10:08.123456 [pool]: message" plus a line end when the message has none.
 std::shared_ptr<vorq::pool::Logger> DefaultLogger();
+// Hands every message of the default logger to `mirror` too, after its line is on
+// standard error; empty stops that. The agent mirrors into its own log, so that what a
+// pool reports (a thread it could not start, a task's fault) is in the log file as well.
+void MirrorDefaultLogger(std::function<void(std::string_view message)> mirror);
 // The line the default logger writes for `message` at local time `when`.
 std::string DefaultLogLine(std::string_view message, std::chrono::system_clock::time_point when);
 

@@ -3,19 +3,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "lib/pool/test_util.h"
+#include "lib/pool/thread.h"
 
 namespace vorq::pool {
 namespace {
@@ -331,19 +337,21 @@ TEST(Pool, FaultGoesToTheLoggerWithATrace) {
 TEST(Pool, PanicHandlerMaySubmitToAFullPool) {
   // Capacity 1 and a blocking submit: the handler's task needs the faulted worker's slot.
   auto self = std::make_shared<std::weak_ptr<Pool>>();
+  auto submitted = std::make_shared<std::promise<Error>>();
   auto ran = std::make_shared<std::promise<void>>();
-  auto submitted = std::make_shared<std::promise<bool>>();
-  auto p = MustPool(1, {WithPanicHandler([self, ran, submitted](std::exception_ptr) {
-                      if (auto pool = self->lock()) submitted->set_value(!pool->Submit([ran] { ran->set_value(); }));
+  auto p = MustPool(1, {WithPanicHandler([self, submitted, ran](std::exception_ptr) {
+                      if (auto pool = self->lock()) submitted->set_value(pool->Submit([ran] { ran->set_value(); }));
                     })});
   *self = p;
   ASSERT_FALSE(p->Submit([] { throw std::runtime_error("task"); }));
-  EXPECT_EQ(ran->get_future().wait_for(20s), std::future_status::ready);
-  // The handler's own task may run before its Submit has returned: wait for the handler.
-  std::future<bool> handled = submitted->get_future();
-  ASSERT_EQ(handled.wait_for(20s), std::future_status::ready);
-  EXPECT_TRUE(handled.get());
-  // A handler still blocked (the fault) is freed here with ErrPoolIsClosed.
+  auto submit_result = submitted->get_future();
+  const bool returned = submit_result.wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(returned);
+  if (returned) {
+    EXPECT_FALSE(submit_result.get());
+    EXPECT_EQ(ran->get_future().wait_for(20s), std::future_status::ready);
+  }
+  // A handler still blocked in its submit (the fault) is freed here with ErrPoolIsClosed.
   EXPECT_FALSE(p->ReleaseTimeout(5s));
 }
 
@@ -363,6 +371,41 @@ TEST(DefaultPool, RunsTasks) {
   std::promise<void> ran;
   ASSERT_FALSE(Submit([&] { ran.set_value(); }));
   EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+}
+
+size_t OwnStackSize() {
+  pthread_attr_t attr;
+  size_t size = 0;
+  EXPECT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+  pthread_attr_getstacksize(&attr, &size);
+  pthread_attr_destroy(&attr);
+  return size;
+}
+
+TEST(Thread, WorkersRunOnASmallStack) {
+  auto p = MustPool(1);
+  std::promise<size_t> size;
+  ASSERT_FALSE(p->Submit([&] { size.set_value(OwnStackSize()); }));
+  const size_t got = size.get_future().get();
+  EXPECT_GE(got, kStackSize);
+  EXPECT_LT(got, 2 * kStackSize);
+  EXPECT_FALSE(p->ReleaseTimeout(5s));
+
+  // Less than the system allows is raised to its least; more than there is fails as
+  // std::thread does.
+  std::promise<size_t> tiny;
+  Thread([&] { tiny.set_value(OwnStackSize()); }, 1).join();
+  EXPECT_GE(tiny.get_future().get(), static_cast<size_t>(sysconf(_SC_THREAD_STACK_MIN)));
+  EXPECT_THROW(Thread([] {}, std::numeric_limits<size_t>::max() / 2), std::system_error);
+}
+
+TEST(DefaultLogger, MirrorGetsEveryMessage) {
+  std::vector<std::string> mirrored;
+  MirrorDefaultLogger([&](std::string_view message) { mirrored.emplace_back(message); });
+  DefaultLogger()->Printf("cannot run a task: %v\n", "no threads");
+  MirrorDefaultLogger(nullptr);
+  DefaultLogger()->Printf("not mirrored\n");
+  EXPECT_EQ(mirrored, std::vector<std::string>{"cannot run a task: no threads\n"});
 }
 
 TEST(DefaultLogger, LineFormat) {

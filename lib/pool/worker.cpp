@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "lib/pool/pool.h"
+#include "lib/pool/thread.h"
 
 namespace vorq::pool {
 
@@ -26,7 +27,9 @@ int workerChanCap() {
 
 Error goWorker::run() {
   try {
-    std::thread(&goWorker::loop, shared_from_this(), pool_->shared_from_this()).detach();
+    Thread([self = shared_from_this(), pool = pool_->shared_from_this()]() mutable {
+      loop(std::move(self), std::move(pool));
+    }).detach();
   } catch (const std::system_error& e) {
     return Error(std::string("pool: cannot start a worker thread: ") + e.what(), true);
   } catch (const std::bad_alloc&) {
