@@ -1,6 +1,8 @@
 // vorq: the compliance agent's entry point.
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -21,8 +23,8 @@
 
 namespace {
 
-// A fault that unwinds the main task ends here: logged with the stack of its throw, the log file
-// closed, and the process ends with status 1 so that service managers see a failure.
+// A fault that unwinds the main task ends here: logged with the stack of its throw, the
+// log file closed, and the process ends with status 1 so that service managers see a failure.
 [[noreturn]] void Recover(const std::string& what) {
   auto& record = vorq::config::Instance();
   auto file = record.File.Load();
@@ -38,7 +40,8 @@ void RefuseUnsafeHome(const std::string& home, const std::string& action) {
   const std::string refusal = vorq::config::UnsafeHomeForRoot(home, action, ::geteuid());
   if (refusal.empty()) return;
   std::fputs((refusal + "\n").c_str(), stderr);
-  if (!vorq::service::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), [](const char* name) { return std::getenv(name); })) {
+  const auto getenv = [](const char* name) { return std::getenv(name); };
+  if (!vorq::service::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), getenv)) {
     vorq::service::NewServiceLogger(false, nullptr)->Error(refusal);
   }
   vorq::Exit(1);

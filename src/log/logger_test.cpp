@@ -189,7 +189,7 @@ TEST(LoggerOutput, FileStaysUnderItsLimitWhileWritten) {
   bool was_cut = false;
   for (int i = 0; written < kWritten; ++i) {
     // Lengths vary so that cuts fall anywhere inside a line.
-    const std::string message = "line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i * 37 % 500), 'x');
+    const std::string message = "line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i * 37 % 2000), 'x');
     const std::string line = tee.logger.FormatLine(Level::Info, message, Here(), kTime) + "\n";
     tee.logger.Log(Level::Info, message, Here());
     written += line.size();
@@ -203,13 +203,16 @@ TEST(LoggerOutput, FileStaysUnderItsLimitWhileWritten) {
   EXPECT_TRUE(was_cut);
   EXPECT_LE(largest, kLimit + static_cast<off_t>(longest));
 
-  const std::regex whole("time=T level=info msg=\"line ([0-9]+) x*\"");
-  std::istringstream lines(MaskTime(tee.FileText()));
+  // Every kept line is whole: its head, its number, and all of its padding.
+  std::istringstream lines(tee.FileText());
   int previous = -1;
   for (std::string text; std::getline(lines, text);) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(text, m, whole)) << text.substr(0, 200);
-    const int number = std::stoi(m[1]);
+    const size_t head = text.find("\" level=info msg=\"line ");
+    ASSERT_TRUE(text.starts_with("time=\"") && head != std::string::npos) << text.substr(0, 200);
+    size_t at = head + std::string_view("\" level=info msg=\"line ").size();
+    const int number = std::stoi(text.substr(at));
+    at = text.find(' ', at) + 1;
+    ASSERT_EQ(text.substr(at), std::string(static_cast<size_t>(number * 37 % 2000), 'x') + "\"") << number;
     if (previous >= 0) {
       EXPECT_EQ(number, previous + 1);  // nothing lost inside the kept part
     }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <typeinfo>
@@ -11,8 +12,10 @@
 namespace vorq::log {
 namespace {
 
+constexpr int kFrames = 64;
+
 struct Recorded {
-  void* frames[64];
+  void* frames[kFrames];
   int count = 0;
 };
 
@@ -58,11 +61,16 @@ extern "C" void __cxa_throw(void* object, std::type_info* type, void(_GLIBCXX_CD
   static const Throw next = reinterpret_cast<Throw>(::dlsym(RTLD_NEXT, "__cxa_throw"));
   if (!next) std::abort();
   auto& last = vorq::log::g_last_throw;
-  void* frames[65];
-  const int count = ::backtrace(frames, 65);
-  // Frame 0 is this function: the stack starts at the code that threw.
-  last.count = count > 1 ? count - 1 : 0;
-  for (int i = 0; i < last.count; ++i) last.frames[i] = frames[i + 1];
+  constexpr int kSpare = 4;  // room for this function and a sanitizer's wrapper of backtrace
+  void* frames[vorq::log::kFrames + kSpare];
+  const int count = ::backtrace(frames, vorq::log::kFrames + kSpare);
+  // The stack starts at the code that threw: drop the frames up to the call of this function.
+  const void* thrower = __builtin_return_address(0);
+  int first = 0;
+  while (first < count && first < kSpare && frames[first] != thrower) ++first;
+  if (first == count || first == kSpare) first = 0;
+  last.count = std::min(count - first, vorq::log::kFrames);
+  for (int i = 0; i < last.count; ++i) last.frames[i] = frames[first + i];
   next(object, type, destroy);
   __builtin_unreachable();
 }
