@@ -165,7 +165,7 @@ class ScriptedDir final : public DirSystem {
  public:
   ScriptedDir(std::vector<Batch> batches, int error) : batches_(std::move(batches)), error_(error) {}
 
-  int Open(const std::string&, bool) override { return kFd; }
+  int Open(int, const std::string&, bool) override { return kFd; }
   ssize_t Read(int fd, void* buffer, size_t size) override {
     EXPECT_EQ(fd, kFd);
     if (next_ < batches_.size()) return Deliver(batches_[next_++], buffer, size);
@@ -234,7 +234,7 @@ class HeldDirs final : public DirSystem {
     return {{"sub", true}, {Name(i), false}};
   }
 
-  int Open(const std::string& dir, bool) override {
+  int Open(int, const std::string& dir, bool) override {
     if (dir == "/held/unopenable") {
       errno = EACCES;
       return -1;

@@ -78,10 +78,11 @@ Error CheckLocation() {
   for (const std::string& root : roots) {
     log::Infof("root: %+v", root);
     walkDir(0, walked, root, root, 0, full);
-    for (const auto& [name, paths] : walked) {
+    for (size_t walked_row = 0; walked_row < walked.size(); ++walked_row) {
+      const auto& [name, paths] = walked.rows()[walked_row];
       if (paths.empty()) continue;
       const size_t row = findings.Row(name);
-      for (const std::string& path : paths) findings.Add(row, path);
+      for (size_t i = 0; i < paths.size(); ++i) findings.Add(row, paths[i], walked.Id(walked_row, i));
     }
   }
 

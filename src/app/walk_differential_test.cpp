@@ -1,8 +1,11 @@
 // The walk against a plain transcription of its rules (every row, piece and name compared
 // afresh, lists de-duplicated with UniqueArr after every directory), on random in-memory
 // trees and blacklists, and on the few cases that need the root "/".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <random>
@@ -20,13 +23,19 @@ namespace {
 using Rows = ResultMap::Rows;
 
 // A file system held in memory: the listing of each directory, keyed by the text the
-// walk lists it under. A directory without a listing lists as empty, as one that cannot be
-// opened does.
+// walk lists it under, and an identity for every entry. A directory without a listing
+// lists as empty, as one that cannot be opened does. The walk reaches it through
+// descriptors, the reference by text.
 class FakeTree {
  public:
-  void Add(const std::string& dir, const std::string& name, bool is_dir) {
+  // Adds an entry and gives its identity.
+  EntryId Add(const std::string& dir, const std::string& name, bool is_dir) {
     listings_[dir].push_back({name, is_dir});
+    const EntryId id{1, ++last_ino_, static_cast<mode_t>(is_dir ? S_IFDIR : S_IFREG)};
+    ids_[{dir, name}] = id;
+    return id;
   }
+  static EntryId RootId() { return EntryId{1, 1, S_IFDIR}; }
   void Unreadable(const std::string& dir) { listings_.erase(dir); }
   // Replaces the state record's blacklist when `dir` is listed.
   void SwapBlackListAt(std::string dir, std::shared_ptr<const config::BlackList> list) {
@@ -34,16 +43,35 @@ class FakeTree {
     swap_to_ = std::move(list);
   }
 
+  // The listing of `dir`, by its text.
+  std::vector<DirEntry> List(const std::string& dir, bool follow_link) {
+    EXPECT_EQ(follow_link, listed_.empty()) << dir;  // only the walk's own root may be a link
+    listed_.push_back(dir);
+    if (dir == swap_dir_) config::Instance().BlackList.Store(swap_to_);
+    const auto it = listings_.find(dir);
+    return it == listings_.end() ? std::vector<DirEntry>{} : it->second;
+  }
+  void Pause(const std::string& dir) { paused_.push_back(dir); }
+
   WalkSystem System() {
     return WalkSystem{
-        [this](const std::string& dir, bool follow_link) {
-          EXPECT_EQ(follow_link, listed_.empty()) << dir;  // only the walk's own root may be a link
-          listed_.push_back(dir);
-          if (dir == swap_dir_) config::Instance().BlackList.Store(swap_to_);
-          const auto it = listings_.find(dir);
-          return it == listings_.end() ? std::vector<DirEntry>{} : it->second;
+        [this](int at, const std::string& name, const std::string& path, bool follow_link) {
+          const std::string dir = at == AT_FDCWD ? name : ChildOf(at, name);
+          EXPECT_EQ(dir, path);
+          Listing listing;
+          listing.entries = List(dir, follow_link);
+          if (listings_.contains(dir)) listing.fd = OpenAs(dir, at == AT_FDCWD ? RootId() : IdOf(at, name));
+          return listing;
         },
-        [this](const std::string& dir) { paused_.push_back(dir); }};
+        [this](int at, const std::string& name) {
+          const std::string dir = ChildOf(at, name);
+          if (listings_.contains(dir)) return OpenAs(dir, IdOf(at, name));
+          errno = ENOENT;
+          return -1;
+        },
+        [this](int at, const std::string& name) { return name.empty() ? open_.at(at).id : IdOf(at, name); },
+        [this](int fd) { EXPECT_EQ(open_.erase(fd), 1u) << fd; },
+        [this](const std::string& dir) { Pause(dir); }};
   }
   // Forgets what the last walk listed and where it paused.
   void Reset() {
@@ -51,13 +79,41 @@ class FakeTree {
     paused_.clear();
   }
   const std::vector<std::string>& paused() const { return paused_; }
+  // Descriptors the walk holds: none once it has returned.
+  size_t open() const { return open_.size(); }
+  size_t most_open() const { return most_open_; }
 
  private:
+  struct Opened {
+    std::string dir;
+    EntryId id;
+  };
+  int OpenAs(const std::string& dir, const EntryId& id) {
+    open_[next_fd_] = Opened{dir, id};
+    most_open_ = std::max(most_open_, open_.size());
+    return next_fd_++;
+  }
+  // The listing key of `name` in the open directory `at`.
+  std::string ChildOf(int at, const std::string& name) const {
+    const std::string& dir = open_.at(at).dir;
+    return dir.ends_with('/') ? dir + name : SubdirPath(dir, name);
+  }
+  EntryId IdOf(int at, const std::string& name) const {
+    const auto it = ids_.find({open_.at(at).dir, name});
+    EXPECT_NE(it, ids_.end()) << name;
+    return it == ids_.end() ? EntryId{} : it->second;
+  }
+
   std::map<std::string, std::vector<DirEntry>> listings_;
+  std::map<std::pair<std::string, std::string>, EntryId> ids_;
+  ino_t last_ino_ = RootId().ino;
   std::string swap_dir_;
   std::shared_ptr<const config::BlackList> swap_to_;
   std::vector<std::string> listed_;
   std::vector<std::string> paused_;
+  std::map<int, Opened> open_;
+  int next_fd_ = 100;
+  size_t most_open_ = 0;
 };
 
 // ---- The reference: the rules written out as plainly as possible -------------------
@@ -86,18 +142,18 @@ std::vector<std::string>& Entry(Rows& map, const std::string& name) {
 }
 
 void ReferenceWalk(int64_t count, Rows& map, std::string dir, const std::string& path, int64_t depth, bool full,
-                   const WalkSystem& system) {
+                   FakeTree& tree) {
   if (count > 99) {
-    system.pause(dir);
+    tree.Pause(dir);
     count = 0;
   }
   if (depth == 0 && dir.find(':') != std::string::npos) dir += "/";
   std::vector<std::string> names;
-  for (const DirEntry& entry : system.list(dir, depth == 0)) {
+  for (const DirEntry& entry : tree.List(dir, depth == 0)) {
     if (entry.is_dir) {
       const std::string sub = path == "/" ? path + entry.name : path + "/" + entry.name;
       if (!full && (sub == "/tmp" || entry.name.starts_with("."))) continue;
-      ReferenceWalk(count + 1, map, sub, sub, depth + 1, full, system);
+      ReferenceWalk(count + 1, map, sub, sub, depth + 1, full, tree);
     }
     names.push_back(entry.name);
   }
@@ -158,6 +214,7 @@ struct RandomCase {
   std::string root;
   std::vector<std::string> paths;  // every path in the tree, for pieces that hit
   std::vector<std::string> dirs;   // every listed directory
+  std::map<std::string, EntryId> ids;  // of every path the walk may file
 };
 
 void Grow(std::mt19937& rng, RandomCase& c, const std::string& listed, const std::string& path, int depth) {
@@ -168,10 +225,12 @@ void Grow(std::mt19937& rng, RandomCase& c, const std::string& listed, const std
     std::string name = RandomName(rng);
     if (name == "." || name == ".." || !taken.insert(name).second) continue;
     const bool is_dir = depth < 4 && rng() % 2 == 0;
-    c.tree.Add(listed, name, is_dir);
+    const EntryId id = c.tree.Add(listed, name, is_dir);
     c.paths.push_back(path + "/" + name);
+    c.ids[c.paths.back()] = id;
     if (is_dir) {
       const std::string sub = path == "/" ? path + name : path + "/" + name;
+      c.ids[sub] = id;  // the directory matched by its own path
       Grow(rng, c, sub, sub, depth + 1);
     }
   }
@@ -232,6 +291,7 @@ TEST(WalkDifferential, RandomTreesAndBlackLists) {
     RandomCase c;
     c.root = kRoots[rng() % std::size(kRoots)];
     const std::string listed = c.root.find(':') != std::string::npos ? c.root + "/" : c.root;
+    c.ids[c.root] = FakeTree::RootId();
     Grow(rng, c, listed, c.root, 0);
     if (rng() % 4 == 0) c.tree.Unreadable(c.dirs[rng() % c.dirs.size()]);
     const auto first = RandomBlackList(rng, c);
@@ -243,7 +303,7 @@ TEST(WalkDifferential, RandomTreesAndBlackLists) {
     Rows want;
     config::Instance().BlackList.Store(first);
     c.tree.Reset();
-    ReferenceWalk(count, want, c.root, c.root, 0, full, system);
+    ReferenceWalk(count, want, c.root, c.root, 0, full, c.tree);
     const std::vector<std::string> want_pauses = c.tree.paused();
 
     ResultMap got;
@@ -252,6 +312,11 @@ TEST(WalkDifferential, RandomTreesAndBlackLists) {
     EXPECT_EQ(&walkDir(count, got, c.root, c.root, 0, full, system), &got);
     ASSERT_EQ(got.rows(), want) << "seed " << seed;
     ASSERT_EQ(c.tree.paused(), want_pauses) << "seed " << seed;
+    ASSERT_EQ(c.tree.open(), 0u) << "seed " << seed;
+    for (size_t row = 0; row < got.size(); ++row) {
+      const std::vector<std::string>& paths = got.rows()[row].second;
+      for (size_t i = 0; i < paths.size(); ++i) ASSERT_EQ(got.Id(row, i), c.ids.at(paths[i])) << paths[i];
+    }
     ++cases;
     for (const auto& [name, paths] : want) with_matches += !paths.empty();
   }

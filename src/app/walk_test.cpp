@@ -89,6 +89,28 @@ TEST(WalkDir, Rules) {
   }
 }
 
+// What removal later compares against: the entry itself, a link as a link, a directory
+// matched by its own path as that directory, the root included.
+TEST(WalkDir, EveryFiledPathCarriesTheIdentityOfItsEntry) {
+  TempTree tree;
+  tree.Make("file.x1");
+  tree.Make("sub.x2/f");
+  tree.Make("link.x3 -> sub.x2");
+  tree.Make("dangling.x4 -> nowhere");
+  UseBlackList({{"r", "x1,x2,x3,x4,root-9", ""}});
+  ResultMap map;
+  walkDir(0, map, tree.root(), tree.root(), 0, false);
+  ASSERT_EQ(map.size(), 1u);
+  const std::vector<std::string>& paths = map.rows()[0].second;
+  // sub.x2 by its own path first, then x1, x3, x4 from the root's listing, and the root.
+  ASSERT_EQ(paths.size(), 5u);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    struct stat status;
+    ASSERT_EQ(::lstat(paths[i].c_str(), &status), 0) << paths[i];
+    EXPECT_EQ(map.Id(0, i), EntryId::Of(status)) << paths[i];
+  }
+}
+
 TEST(WalkDir, OnlyTheFirstListedNameMatchesAPiece) {
   TempTree tree;
   tree.Make("d/a.exe");
@@ -180,7 +202,8 @@ TEST(WalkDir, PausesWhereTheCountSays) {
   for (int level = 0; level < 250; ++level) spec += "d/";
   tree.Make(spec);
   std::vector<std::string> paused;
-  const WalkSystem system{dirents, [&](const std::string& dir) { paused.push_back(dir); }};
+  WalkSystem system = RealWalkSystem();
+  system.pause = [&](const std::string& dir) { paused.push_back(dir); };
   config::Instance().BlackList.Store(nullptr);
   ResultMap map;
   walkDir(0, map, tree.root(), tree.root(), 0, false, system);
