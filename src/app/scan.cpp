@@ -8,6 +8,7 @@
 #include "src/app/buffer.h"
 #include "src/app/due.h"
 #include "src/app/models.h"
+#include "src/app/remove_finding.h"
 #include "src/app/result_map.h"
 #include "src/app/roots.h"
 #include "src/app/walk.h"
@@ -15,7 +16,6 @@
 #include "src/db/db.h"
 #include "src/log/logger.h"
 #include "src/oa/warn.h"
-#include "src/utils/file.h"
 #include "src/utils/list.h"
 
 namespace vorq::app {
@@ -49,11 +49,12 @@ std::vector<std::string> ReportList(const ResultMap& findings) {
   return report;
 }
 
-void RemoveFindings(const ResultMap& findings) {
-  for (const auto& [name, paths] : findings) {
-    for (const std::string& path : paths) {
-      utils::RemoveFile(path);  // a directory with entries stays; that is expected
-      log::Info(name + path);
+void RemoveFindings(const ResultMap& findings, FindingRemoval& removal) {
+  for (size_t row = 0; row < findings.size(); ++row) {
+    const auto& [name, paths] = findings.rows()[row];
+    for (size_t i = 0; i < paths.size(); ++i) {
+      removal.Remove(paths[i], findings.Id(row, i));  // a directory with entries stays; that is expected
+      log::Info(name + paths[i]);
     }
   }
 }
@@ -73,6 +74,7 @@ Error CheckLocation() {
   if (full) StoreScanStart("full", record.FullTime);
   db::Delete("error");
 
+  FindingRemoval removal(roots);  // the roots as they are before the walk
   ResultMap walked;
   ResultMap findings;
   for (const std::string& root : roots) {
@@ -92,7 +94,7 @@ Error CheckLocation() {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
     return err;
   }
-  if (!report.empty()) RemoveFindings(findings);
+  if (!report.empty()) RemoveFindings(findings, removal);
   StoreValue("warning", Value{report, scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
   return Error();
