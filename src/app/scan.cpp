@@ -26,10 +26,9 @@ constexpr int64_t kOutcomeTime = 52;
 
 // "inc" and "full" are written even when the time cannot be encoded: an empty value
 // decodes as an error later, which makes the next check due rather than never.
-void StoreScanStart(const char* key, config::Synced<TimeValue>& field) {
-  const TimeValue now = TimeValue::Now();
-  field.Store(now);
-  db::Insert(key, Encode(now).value_or(""));
+void StoreScanStart(const char* key, config::Synced<TimeValue>& field, const TimeValue& start) {
+  field.Store(start);
+  db::Insert(key, Encode(start).value_or(""));
 }
 
 void StoreValue(const char* key, const Value& value, const char* what) {
@@ -61,7 +60,9 @@ void RemoveFindings(const ResultMap& findings, FindingRemoval& removal) {
 
 }  // namespace
 
-Error CheckLocation() {
+Error CheckLocation() { return CheckLocation(RealWalkSystem()); }
+
+Error CheckLocation(const WalkSystem& walk_system) {
   auto& record = config::Instance();
   CheckBlackList();  // on failure the walk uses whatever list the record holds
 
@@ -69,9 +70,11 @@ Error CheckLocation() {
   log::Infof("roots: %+v", roots);
   if (roots.empty()) roots = {"/"};
 
-  if (CheckIncrement()) StoreScanStart("inc", record.IncTime);
+  // The start is stored only once the walk has completed: a walk broken off for lack of
+  // resources is no scan, and must not put off the next one.
+  const TimeValue start = TimeValue::Now();
+  const bool incremental = CheckIncrement();
   const bool full = CheckFull();
-  if (full) StoreScanStart("full", record.FullTime);
   db::Delete("error");
 
   FindingRemoval removal(roots);  // the roots as they are before the walk
@@ -79,7 +82,12 @@ Error CheckLocation() {
   ResultMap findings;
   for (const std::string& root : roots) {
     log::Infof("root: %+v", root);
-    walkDir(0, walked, root, root, 0, full);
+    Error broken_off;
+    walkDir(0, walked, root, root, 0, full, walk_system, broken_off);
+    if (broken_off) {
+      log::Errorf("scan broken off, nothing reported or removed: %+v", broken_off);
+      return broken_off;
+    }
     for (size_t walked_row = 0; walked_row < walked.size(); ++walked_row) {
       const auto& [name, paths] = walked.rows()[walked_row];
       if (paths.empty()) continue;
@@ -87,6 +95,9 @@ Error CheckLocation() {
       for (size_t i = 0; i < paths.size(); ++i) findings.Add(row, paths[i], walked.Id(walked_row, i));
     }
   }
+
+  if (incremental) StoreScanStart("inc", record.IncTime, start);
+  if (full) StoreScanStart("full", record.FullTime, start);
 
   const std::vector<std::string> report = ReportList(findings);
   const int64_t scan_time = TimeValue::Now().UnixSeconds();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -219,6 +221,59 @@ TEST_F(ScanTest, DueFullScanAlsoWalksHiddenDirectories) {
   ASSERT_EQ(CheckLocation(), Error());
   EXPECT_FALSE(fs::exists(hidden));
   EXPECT_TRUE(home_.Get<TimeValue>("full")->After(old_full.Add(std::chrono::hours(120))));
+}
+
+// A directory that cannot be listed for lack of descriptors or memory is not an empty
+// one: such a scan neither reports a clean tree nor counts as the last scan. Any other
+// failure leaves that directory out, as before.
+TEST_F(ScanTest, WalkOutOfResourcesBreaksTheScanOff) {
+  server_.SetRows(json::array({{{"name", "bad"}, {"illegalSoftwareName", ".bad"}}}));
+  const std::string hidden = MakeFile("sub/x.bad");
+  const std::string found = MakeFile("other/y.bad");
+  const std::string sub = root_ + "/sub";
+  const Value last{{R"({"Name":"old","Path":["/old"]})"}, 1720000000};  // findings: incremental is due
+  const TimeValue old_inc = TimeValue::Now().Add(-std::chrono::hours(200));
+  const TimeValue old_full = TimeValue::Now().Add(-std::chrono::hours(200));
+  const int errors[] = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EACCES, ENOENT, ENOTDIR, ELOOP};
+  for (const int error : errors) {
+    SCOPED_TRACE(std::strerror(error));
+    home_.Put("warning", last);
+    home_.Put("inc", old_inc);
+    home_.Put("full", old_full);
+    MakeFile("other/y.bad");
+    WalkSystem system = RealWalkSystem();
+    system.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
+      if (path != sub) return RealWalkSystem().list(at, name, path, follow_link);
+      Listing listing;
+      if (IsExhaustion(error)) listing.exhausted = error;
+      return listing;
+    };
+    const size_t reports = Reports().size();
+    const int error_lines = log_.Count(log::Level::Error, "scan broken off, nothing reported or removed: list " +
+                                                              sub + ": " + std::strerror(error));
+
+    const Error err = CheckLocation(system);
+
+    EXPECT_TRUE(fs::exists(hidden));
+    if (IsExhaustion(error)) {
+      EXPECT_EQ(err, Error("list " + sub + ": " + std::strerror(error)));
+      EXPECT_EQ(Reports().size(), reports);
+      EXPECT_TRUE(fs::exists(found));
+      EXPECT_EQ(home_.Get<Value>("warning")->Son, last.Son);
+      EXPECT_FALSE(db::Has("error"));
+      EXPECT_EQ(home_.Get<TimeValue>("inc"), old_inc);
+      EXPECT_EQ(home_.Get<TimeValue>("full"), old_full);
+      EXPECT_EQ(log_.Count(log::Level::Error, "scan broken off, nothing reported or removed: " + err.message()),
+                error_lines + 1);
+    } else {
+      EXPECT_EQ(err, Error());
+      ASSERT_EQ(Reports().size(), reports + 1);
+      EXPECT_EQ(Findings(Reports().back()), (std::map<std::string, std::vector<std::string>>{{"bad", {found}}}));
+      EXPECT_FALSE(fs::exists(found));
+      EXPECT_TRUE(home_.Get<TimeValue>("inc")->After(old_inc));
+      EXPECT_TRUE(home_.Get<TimeValue>("full")->After(old_full));
+    }
+  }
 }
 
 TEST_F(ScanTest, OddFileNamesReachTheServerExactly) {

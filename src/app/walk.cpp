@@ -215,7 +215,8 @@ class Walk {
       Frame& frame = frames_[i];
       const int fd = OpenAgain(frames_[i - 1].fd, frame);
       if (fd < 0) {
-        frames_[deepest].lost = true;
+        // Nothing below a directory that is gone can be reached either.
+        for (size_t below = i; below <= deepest; ++below) frames_[below].lost = true;
         return -1;
       }
       Hold(i, fd);
@@ -227,7 +228,6 @@ class Walk {
   // off) unless that gives the directory first seen there.
   int OpenAgain(int at, const Frame& frame) {
     const std::string& path = frame.dir.path;
-    if (at < 0) return -1;
     int fd = system_.open(at, frame.name);
     if (fd < 0) fd = system_.open(at, frame.name);
     if (fd < 0) {
