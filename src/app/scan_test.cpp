@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/base/format.h"
 #include "src/app/roots.h"
 #include "src/app/scan_test_util.h"
 #include "src/utils/time_text.h"
@@ -297,6 +298,36 @@ TEST_F(ScanTest, OddFileNamesReachTheServerExactly) {
     EXPECT_FALSE(fs::exists(path)) << path;
     EXPECT_EQ(log_.Count(log::Level::Info, "odd" + path), 1) << path;
   }
+}
+
+// The upload lies between the walk and the removal. A user who owns a directory on a
+// finding's path swaps it for a link to a directory holding a same-named file as soon as
+// the walk has matched the finding: neither that file nor the finding goes.
+TEST_F(ScanTest, FindingSwappedAfterTheWalkStaysAndSoDoesTheVictim) {
+  server_.SetRows(json::array({{{"name", "evil"}, {"illegalSoftwareName", "evil.exe"}}}));
+  const std::string finding = MakeFile("home/d/evil.exe");
+  const fs::path outside = fs::path(root_).parent_path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "evil.exe") << "x";
+  WalkSystem system = RealWalkSystem();
+  system.identify = [&](int at, const std::string& name) {
+    const EntryId id = RealWalkSystem().identify(at, name);
+    if (name == "evil.exe" && !fs::exists(root_ + "/home/d.old")) {
+      fs::rename(root_ + "/home/d", root_ + "/home/d.old");
+      fs::create_directory_symlink(outside, root_ + "/home/d");
+    }
+    return id;
+  };
+
+  ASSERT_EQ(CheckLocation(system), Error());
+  EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"evil", {finding}}}));
+  EXPECT_TRUE(fs::exists(outside / "evil.exe"));
+  EXPECT_TRUE(fs::exists(root_ + "/home/d.old/evil.exe"));
+  EXPECT_EQ(log_.Count(log::Level::Warning, "finding " + format::Quote(finding) +
+                                                " not removed, it changed after the walk: a directory on its way "
+                                                "is now a symbolic link"),
+            1);
+  EXPECT_EQ(log_.Count(log::Level::Info, "evil" + finding), 1);  // each attempt is still logged
 }
 
 }  // namespace
