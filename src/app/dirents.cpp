@@ -31,12 +31,17 @@ class Permit {
 
 class KernelDirSystem final : public DirSystem {
  public:
-  int Open(const std::string& dir, bool follow_link) override {
-    return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+  int Open(int at, const std::string& name, bool follow_link) override {
+    return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
   }
   ssize_t Read(int fd, void* buffer, size_t size) override { return ::getdents64(fd, buffer, size); }
   void Close(int fd) override { ::close(fd); }
 };
+
+KernelDirSystem& Kernel() {
+  static constinit KernelDirSystem kernel;  // stateless, so no guard and nothing to destroy
+  return kernel;
+}
 
 // The record getdents64 fills, fixed by the kernel on every architecture:
 // u64 inode, s64 offset, u16 record length, u8 type, then the name ending in a zero byte.
@@ -44,13 +49,33 @@ constexpr size_t kRecordLengthAt = 16;
 constexpr size_t kTypeAt = 18;
 constexpr size_t kNameAt = 19;
 
+struct ReadError {
+  Error error;
+  int errnum = 0;  // 0: the listing is complete
+};
+
+// Runs `attempt`, which gives an errno (0: success), a second time when the first failure
+// was for lack of resources, logging that failure as `what` names it.
+template <class Attempt, class What>
+int WithSecondChance(Attempt&& attempt, What&& what) {
+  const int first = attempt();
+  if (!IsExhaustion(first)) return first;
+  log::Errorf("读取所有条目: %+v", Error(what(first)));
+  return attempt();
+}
+
 // Appends the entries of the open directory; on an error, those read until then stay.
-Error ReadAll(DirSystem& system, int fd, const std::string& dir, std::vector<DirEntry>& entries) {
+ReadError ReadAll(DirSystem& system, int fd, const std::string& path, std::vector<DirEntry>& entries) {
   alignas(8) char buffer[32 * 1024];
   for (;;) {
-    const ssize_t filled = system.Read(fd, buffer, sizeof buffer);
+    ssize_t filled = 0;
+    const auto read = [&] {
+      filled = system.Read(fd, buffer, sizeof buffer);
+      return filled < 0 ? errno : 0;
+    };
+    const auto read_error = [&](int errnum) { return SysErrorText("readdir", path, errnum); };
+    if (const int errnum = WithSecondChance(read, read_error)) return ReadError{Error(read_error(errnum)), errnum};
     if (filled == 0) return {};
-    if (filled < 0) return Error(SysErrorText("readdir", dir, errno));
     for (ssize_t at = 0; at < filled;) {
       const char* record = buffer + at;
       uint16_t length;
@@ -58,15 +83,45 @@ Error ReadAll(DirSystem& system, int fd, const std::string& dir, std::vector<Dir
       at += length;
       const char* name = record + kNameAt;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      const EntryKind kind = KindOf(fd, name, static_cast<unsigned char>(record[kTypeAt]));
+      EntryKind kind;
+      const auto status = [&] {
+        kind = KindOf(fd, name, static_cast<unsigned char>(record[kTypeAt]));
+        return kind.error == ENOENT ? 0 : kind.error;
+      };
+      const auto status_error = [&](int errnum) { return SysErrorText("lstat", path + "/" + name, errnum); };
+      if (const int errnum = WithSecondChance(status, status_error)) {
+        return ReadError{Error(status_error(errnum)), errnum};
+      }
       if (kind.error == ENOENT) continue;  // removed since the listing was made
-      if (kind.error) return Error(SysErrorText("lstat", dir + "/" + name, kind.error));
       entries.push_back(DirEntry{name, kind.is_dir});
     }
   }
 }
 
+// ListDir without the permit.
+Listing ListHeld(DirSystem& system, int at, const std::string& name, const std::string& path, bool follow_link) {
+  Listing listing;
+  listing.fd = system.Open(at, name, follow_link);
+  if (listing.fd < 0) {
+    log::Errorf("读取目录: %+v", Error(SysErrorText("open", path, errno)));
+    listing.fd = system.Open(at, name, follow_link);
+    if (listing.fd < 0) {
+      if (IsExhaustion(errno)) listing.exhausted = errno;
+      return listing;
+    }
+  }
+  ReadError err = ReadAll(system, listing.fd, path, listing.entries);
+  if (IsExhaustion(err.errnum)) {
+    listing.exhausted = err.errnum;  // the caller names the cause
+  } else if (err.errnum) {
+    log::Errorf("读取所有条目: %+v", err.error);
+  }
+  return listing;
+}
+
 }  // namespace
+
+bool IsExhaustion(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS; }
 
 EntryKind KindOf(int dir_fd, const char* name, unsigned char listed_type) {
   if (listed_type != DT_UNKNOWN) return EntryKind{listed_type == DT_DIR, 0};
@@ -75,23 +130,22 @@ EntryKind KindOf(int dir_fd, const char* name, unsigned char listed_type) {
   return EntryKind{S_ISDIR(status.st_mode), 0};
 }
 
-std::vector<DirEntry> DirentsWith(DirSystem& system, const std::string& dir, bool follow_link) {
+Listing ListDir(DirSystem& system, int at, const std::string& name, const std::string& path, bool follow_link) {
   const Permit permit;
-  int fd = system.Open(dir, follow_link);
-  if (fd < 0) {
-    log::Errorf("读取目录: %+v", Error(SysErrorText("open", dir, errno)));
-    fd = system.Open(dir, follow_link);
-    if (fd < 0) return {};
-  }
-  std::vector<DirEntry> entries;
-  if (Error err = ReadAll(system, fd, dir, entries)) log::Errorf("读取所有条目: %+v", err);
-  system.Close(fd);
-  return entries;
+  return ListHeld(system, at, name, path, follow_link);
 }
 
-std::vector<DirEntry> dirents(const std::string& dir, bool follow_link) {
-  static constinit KernelDirSystem kernel;  // stateless, so no guard and nothing to destroy
-  return DirentsWith(kernel, dir, follow_link);
+Listing ListDir(int at, const std::string& name, const std::string& path, bool follow_link) {
+  return ListDir(Kernel(), at, name, path, follow_link);
 }
+
+std::vector<DirEntry> DirentsWith(DirSystem& system, const std::string& dir, bool follow_link) {
+  const Permit permit;
+  Listing listing = ListHeld(system, AT_FDCWD, dir, dir, follow_link);
+  if (listing.fd >= 0) system.Close(listing.fd);
+  return std::move(listing.entries);
+}
+
+std::vector<DirEntry> dirents(const std::string& dir, bool follow_link) { return DirentsWith(Kernel(), dir, follow_link); }
 
 }  // namespace vorq::app

@@ -1,6 +1,7 @@
 // Listing one directory for the walk, under a process-wide bound on directory reads.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -17,21 +18,27 @@ struct DirEntry {
 // The most directories the whole process opens and lists at once, over all walks.
 inline constexpr int kDirReadPermits = 20;
 
-// The entries of `dir` in the order the file system lists them, without "." and "..".
-// The type comes from the listing; only where it does not say is the entry's status read.
-// An entry that vanishes meanwhile is left out. A failed open is logged ("读取目录") and
-// tried once more; a second failure gives an empty list. A read that breaks off is logged
-// ("读取所有条目") and gives the entries read so far. `follow_link` false refuses to open
-// `dir` when it has turned into a symbolic link since it was listed.
-std::vector<DirEntry> dirents(const std::string& dir, bool follow_link);
+// Whether `error` (an errno) means the process ran out of descriptors or memory: such a
+// directory is not empty, it could not be looked at.
+bool IsExhaustion(int error);
+
+// One directory opened and listed.
+struct Listing {
+  int fd = -1;  // the open directory, now the caller's to close; -1 when it could not be opened
+  std::vector<DirEntry> entries;
+  // An errno for which IsExhaustion holds when opening or reading failed with it twice in
+  // a row; the listing is then incomplete and worth nothing.
+  int exhausted = 0;
+};
 
 // The system calls behind one listing, so that tests can stand in for them. Several
 // listings may call one instance at once. Errors are reported as the system calls report
 // them: -1 with errno set. The listing does not own the instance.
 class DirSystem {
  public:
-  // A descriptor for listing `dir`; unless `follow_link`, a symbolic link is refused.
-  virtual int Open(const std::string& dir, bool follow_link) = 0;
+  // A descriptor for listing `name` in the directory `at` (AT_FDCWD: `name` is a path of
+  // its own); unless `follow_link`, a symbolic link is refused.
+  virtual int Open(int at, const std::string& name, bool follow_link) = 0;
   // Fills `buffer` with records in the form of getdents64 and returns their size in
   // bytes, 0 once the listing is complete.
   virtual ssize_t Read(int fd, void* buffer, size_t size) = 0;
@@ -41,8 +48,19 @@ class DirSystem {
   ~DirSystem() = default;
 };
 
-// dirents through `system`, under the same process-wide bound. The status of an entry
-// listed as DT_UNKNOWN is read relative to the descriptor `Open` returned.
+// Opens `name` in the directory `at` and lists it, holding one of the process-wide
+// permits meanwhile; `path` names the directory in log lines. The entries come in the
+// order the file system lists them, without "." and "..". The type comes from the
+// listing; only where it does not say is the entry's status read, relative to the new
+// descriptor. An entry that vanishes meanwhile is left out. A failed open is logged
+// ("读取目录") and tried once more; a second failure gives no descriptor and no entries.
+// A read that breaks off is logged ("读取所有条目") and gives the entries read so far,
+// except that a read failing for lack of resources is tried once more first.
+Listing ListDir(DirSystem& system, int at, const std::string& name, const std::string& path, bool follow_link);
+Listing ListDir(int at, const std::string& name, const std::string& path, bool follow_link);
+
+// The entries of the directory at path `dir`, opened, listed and closed as ListDir does.
+std::vector<DirEntry> dirents(const std::string& dir, bool follow_link);
 std::vector<DirEntry> DirentsWith(DirSystem& system, const std::string& dir, bool follow_link);
 
 // Whether the entry `name` of the open directory `dir_fd` is a directory, given the type

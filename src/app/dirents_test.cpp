@@ -165,7 +165,7 @@ class ScriptedDir final : public DirSystem {
  public:
   ScriptedDir(std::vector<Batch> batches, int error) : batches_(std::move(batches)), error_(error) {}
 
-  int Open(const std::string&, bool) override { return kFd; }
+  int Open(int, const std::string&, bool) override { return kFd; }
   ssize_t Read(int fd, void* buffer, size_t size) override {
     EXPECT_EQ(fd, kFd);
     if (next_ < batches_.size()) return Deliver(batches_[next_++], buffer, size);
@@ -218,6 +218,73 @@ TEST(Dirents, ListingThatBreaksOffKeepsWhatWasRead) {
   }
 }
 
+// One directory whose opens fail `open_failures` times and whose reads, after the first
+// batch, fail `read_failures` times before the second batch comes; all with `error`.
+class FailingDir final : public DirSystem {
+ public:
+  FailingDir(int error, int open_failures, int read_failures)
+      : error_(error), open_failures_(open_failures), read_failures_(read_failures) {}
+
+  int Open(int, const std::string&, bool) override { return Fail(open_failures_) ? -1 : kFd; }
+  ssize_t Read(int, void* buffer, size_t size) override {
+    if (reads_ == 1 && Fail(read_failures_)) return -1;
+    switch (reads_++) {
+      case 0:
+        return Deliver({{"a", DT_REG}}, buffer, size);
+      case 1:
+        return Deliver({{"b", DT_REG}}, buffer, size);
+      default:
+        return 0;
+    }
+  }
+  void Close(int) override {}
+
+ private:
+  static constexpr int kFd = 7;
+  bool Fail(int& failures) {
+    if (failures == 0) return false;
+    --failures;
+    errno = error_;
+    return true;
+  }
+  int error_;
+  int open_failures_;
+  int read_failures_;
+  int reads_ = 0;
+};
+
+// Lack of descriptors or memory, on the second attempt too, makes a listing worthless;
+// any other failure keeps today's outcome, and one failure of either kind is survived.
+TEST(Dirents, ExhaustionTwiceInARowIsReported) {
+  const int errors[] = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EACCES, ENOENT, ENOTDIR, ELOOP, EIO};
+  for (const int error : errors) {
+    SCOPED_TRACE(std::strerror(error));
+    const int exhausted = IsExhaustion(error) ? error : 0;
+    struct Case {
+      int open_failures, read_failures;
+      bool opened;
+      Ordered entries;
+      int exhausted;
+    };
+    const Case cases[] = {
+        {1, 0, true, {{"a", false}, {"b", false}}, 0},
+        {2, 0, false, {}, exhausted},
+        {0, 1, true, exhausted ? Ordered{{"a", false}, {"b", false}} : Ordered{{"a", false}}, 0},
+        {0, 2, true, {{"a", false}}, exhausted},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.open_failures << " failed opens, " << c.read_failures << " failed reads");
+      FailingDir dir(error, c.open_failures, c.read_failures);
+      testing::internal::CaptureStderr();
+      const auto listing = ListDir(dir, AT_FDCWD, "/d", "/d", false);
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(listing.fd >= 0, c.opened);
+      EXPECT_EQ(InOrder(listing.entries), c.entries);
+      EXPECT_EQ(listing.exhausted, c.exhausted);
+    }
+  }
+}
+
 // Directories whose first read waits until the test lets the listings go, to hold many
 // listings in progress at once. "/held/broken" breaks off after its first batch and
 // "/held/unopenable" cannot be opened, to show that failed listings give their permit back.
@@ -234,7 +301,7 @@ class HeldDirs final : public DirSystem {
     return {{"sub", true}, {Name(i), false}};
   }
 
-  int Open(const std::string& dir, bool) override {
+  int Open(int, const std::string& dir, bool) override {
     if (dir == "/held/unopenable") {
       errno = EACCES;
       return -1;

@@ -130,7 +130,7 @@ void Matcher::Found(uint32_t piece, uint32_t source) {
 }
 
 void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const DirNames& dir,
-                    ResultMap& result) {
+                    ResultMap& result, const Identify& identify) {
   if (list != source_) Use(list, result);
   if (!compiled_ || dir.names.empty()) return;
   if (++directory_ == 0) {  // the counter wrapped: forget every mark
@@ -158,6 +158,8 @@ void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const 
   }
   std::sort(rows_.begin(), rows_.end());  // matches are filed in row order
 
+  static const std::string kItself;
+  const auto id_of = [&](const std::string& name) { return identify ? identify(name) : EntryId{}; };
   for (const uint32_t row : rows_) {
     const auto pieces = compiled_->PiecesOf(row);
     const auto matched = [&](uint32_t piece) { return piece_marks_[piece].directory == directory_; };
@@ -166,11 +168,11 @@ void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const 
       if (!matched(piece)) continue;
       const uint32_t source = piece_marks_[piece].source;
       if (source == kOwnPath) {
-        result.Add(result_rows_[row], dir.path);
+        result.Add(result_rows_[row], dir.path, id_of(kItself));
       } else {
         path_.clear();
         AppendEntryPath(path_, dir.path, dir.names[source]);
-        result.Add(result_rows_[row], path_);
+        result.Add(result_rows_[row], path_, id_of(dir.names[source]));
       }
     }
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -62,10 +63,16 @@ class CompiledBlackList {
 // The matching state of one walk. Not shared between threads.
 class Matcher {
  public:
-  // Matches `dir` against `list` and adds the matches to `result`. The list is compiled
-  // when it differs from the last call's. The first call with a list gives each of its
-  // row names a row in `result`, in row order, even when nothing matches.
-  void Match(const std::shared_ptr<const config::BlackList>& list, const DirNames& dir, ResultMap& result);
+  // The identity of what matched in the directory: the entry `name`, or the directory
+  // itself when `name` is empty.
+  using Identify = std::function<EntryId(const std::string& name)>;
+
+  // Matches `dir` against `list` and adds the matches to `result`, each with the identity
+  // `identify` gives for it (none without `identify`). The list is compiled when it
+  // differs from the last call's. The first call with a list gives each of its row names
+  // a row in `result`, in row order, even when nothing matches.
+  void Match(const std::shared_ptr<const config::BlackList>& list, const DirNames& dir, ResultMap& result,
+             const Identify& identify = {});
 
  private:
   void Use(const std::shared_ptr<const config::BlackList>& list, ResultMap& result);

@@ -4,7 +4,7 @@ add_library(vorq_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/due.cpp
   ${CMAKE_CURRENT_LIST_DIR}/roots.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scan.cpp)
-target_link_libraries(vorq_app PUBLIC vorq_app_walk vorq_app_models vorq_db vorq_oa vorq_config
+target_link_libraries(vorq_app PUBLIC vorq_app_walk vorq_app_removal vorq_app_models vorq_db vorq_oa vorq_config
                       vorq_utils vorq_log)
 
 # The tests run scans against a real vorq-orgd (tools/orgd) and a real state store.

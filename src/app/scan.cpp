@@ -8,6 +8,7 @@
 #include "src/app/buffer.h"
 #include "src/app/due.h"
 #include "src/app/models.h"
+#include "src/app/remove_finding.h"
 #include "src/app/result_map.h"
 #include "src/app/roots.h"
 #include "src/app/walk.h"
@@ -15,7 +16,6 @@
 #include "src/db/db.h"
 #include "src/log/logger.h"
 #include "src/oa/warn.h"
-#include "src/utils/file.h"
 #include "src/utils/list.h"
 
 namespace vorq::app {
@@ -26,10 +26,9 @@ constexpr int64_t kOutcomeTime = 52;
 
 // "inc" and "full" are written even when the time cannot be encoded: an empty value
 // decodes as an error later, which makes the next check due rather than never.
-void StoreScanStart(const char* key, config::Synced<TimeValue>& field) {
-  const TimeValue now = TimeValue::Now();
-  field.Store(now);
-  db::Insert(key, Encode(now).value_or(""));
+void StoreScanStart(const char* key, config::Synced<TimeValue>& field, const TimeValue& start) {
+  field.Store(start);
+  db::Insert(key, Encode(start).value_or(""));
 }
 
 void StoreValue(const char* key, const Value& value, const char* what) {
@@ -49,18 +48,21 @@ std::vector<std::string> ReportList(const ResultMap& findings) {
   return report;
 }
 
-void RemoveFindings(const ResultMap& findings) {
-  for (const auto& [name, paths] : findings) {
-    for (const std::string& path : paths) {
-      utils::RemoveFile(path);  // a directory with entries stays; that is expected
-      log::Info(name + path);
+void RemoveFindings(const ResultMap& findings, FindingRemoval& removal) {
+  for (size_t row = 0; row < findings.size(); ++row) {
+    const auto& [name, paths] = findings.rows()[row];
+    for (size_t i = 0; i < paths.size(); ++i) {
+      removal.Remove(paths[i], findings.Id(row, i));  // a directory with entries stays; that is expected
+      log::Info(name + paths[i]);
     }
   }
 }
 
 }  // namespace
 
-Error CheckLocation() {
+Error CheckLocation() { return CheckLocation(RealWalkSystem()); }
+
+Error CheckLocation(const WalkSystem& walk_system) {
   auto& record = config::Instance();
   CheckBlackList();  // on failure the walk uses whatever list the record holds
 
@@ -68,22 +70,34 @@ Error CheckLocation() {
   log::Infof("roots: %+v", roots);
   if (roots.empty()) roots = {"/"};
 
-  if (CheckIncrement()) StoreScanStart("inc", record.IncTime);
+  // The start is stored only once the walk has completed: a walk broken off for lack of
+  // resources is no scan, and must not put off the next one.
+  const TimeValue start = TimeValue::Now();
+  const bool incremental = CheckIncrement();
   const bool full = CheckFull();
-  if (full) StoreScanStart("full", record.FullTime);
   db::Delete("error");
 
+  FindingRemoval removal(roots);  // the roots as they are before the walk
   ResultMap walked;
   ResultMap findings;
   for (const std::string& root : roots) {
     log::Infof("root: %+v", root);
-    walkDir(0, walked, root, root, 0, full);
-    for (const auto& [name, paths] : walked) {
+    Error broken_off;
+    walkDir(0, walked, root, root, 0, full, walk_system, broken_off);
+    if (broken_off) {
+      log::Errorf("scan broken off, nothing reported or removed: %+v", broken_off);
+      return broken_off;
+    }
+    for (size_t walked_row = 0; walked_row < walked.size(); ++walked_row) {
+      const auto& [name, paths] = walked.rows()[walked_row];
       if (paths.empty()) continue;
       const size_t row = findings.Row(name);
-      for (const std::string& path : paths) findings.Add(row, path);
+      for (size_t i = 0; i < paths.size(); ++i) findings.Add(row, paths[i], walked.Id(walked_row, i));
     }
   }
+
+  if (incremental) StoreScanStart("inc", record.IncTime, start);
+  if (full) StoreScanStart("full", record.FullTime, start);
 
   const std::vector<std::string> report = ReportList(findings);
   const int64_t scan_time = TimeValue::Now().UnixSeconds();
@@ -91,7 +105,7 @@ Error CheckLocation() {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
     return err;
   }
-  if (!report.empty()) RemoveFindings(findings);
+  if (!report.empty()) RemoveFindings(findings, removal);
   StoreValue("warning", Value{report, scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
   return Error();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/base/error.h"
+#include "src/app/walk.h"
 
 namespace vorq::app {
 
@@ -11,8 +12,12 @@ namespace vorq::app {
 //                    the found files are removed, each logged as row name + path
 //   refused report   "error" = "上传失败:" + the reason, which is also returned;
 //                    nothing is removed and "warning" keeps the last accepted report
-// "inc" and "full" are written before the walk when due, and "error" is absent during
-// the walk, so a scan that breaks off still counts and leaves no stale outcome.
+// "inc" and "full", when due, are set to the scan's start once the walk has completed,
+// and "error" is absent during the walk. A walk broken off for lack of descriptors or
+// memory ends the scan there: nothing reported, nothing removed, "warning", "inc" and
+// "full" as they were, "error" absent, and the cause logged and returned.
 Error CheckLocation();
+// The same, with the walk going through `walk_system`.
+Error CheckLocation(const WalkSystem& walk_system);
 
 }  // namespace vorq::app

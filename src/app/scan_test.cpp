@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "lib/base/format.h"
 #include "src/app/roots.h"
 #include "src/app/scan_test_util.h"
 #include "src/utils/time_text.h"
@@ -221,6 +224,59 @@ TEST_F(ScanTest, DueFullScanAlsoWalksHiddenDirectories) {
   EXPECT_TRUE(home_.Get<TimeValue>("full")->After(old_full.Add(std::chrono::hours(120))));
 }
 
+// A directory that cannot be listed for lack of descriptors or memory is not an empty
+// one: such a scan neither reports a clean tree nor counts as the last scan. Any other
+// failure leaves that directory out, as before.
+TEST_F(ScanTest, WalkOutOfResourcesBreaksTheScanOff) {
+  server_.SetRows(json::array({{{"name", "bad"}, {"illegalSoftwareName", ".bad"}}}));
+  const std::string hidden = MakeFile("sub/x.bad");
+  const std::string found = MakeFile("other/y.bad");
+  const std::string sub = root_ + "/sub";
+  const Value last{{R"({"Name":"old","Path":["/old"]})"}, 1720000000};  // findings: incremental is due
+  const TimeValue old_inc = TimeValue::Now().Add(-std::chrono::hours(200));
+  const TimeValue old_full = TimeValue::Now().Add(-std::chrono::hours(200));
+  const int errors[] = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EACCES, ENOENT, ENOTDIR, ELOOP};
+  for (const int error : errors) {
+    SCOPED_TRACE(std::strerror(error));
+    home_.Put("warning", last);
+    home_.Put("inc", old_inc);
+    home_.Put("full", old_full);
+    MakeFile("other/y.bad");
+    WalkSystem system = RealWalkSystem();
+    system.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
+      if (path != sub) return RealWalkSystem().list(at, name, path, follow_link);
+      Listing listing;
+      if (IsExhaustion(error)) listing.exhausted = error;
+      return listing;
+    };
+    const size_t reports = Reports().size();
+    const int error_lines = log_.Count(log::Level::Error, "scan broken off, nothing reported or removed: list " +
+                                                              sub + ": " + std::strerror(error));
+
+    const Error err = CheckLocation(system);
+
+    EXPECT_TRUE(fs::exists(hidden));
+    if (IsExhaustion(error)) {
+      EXPECT_EQ(err, Error("list " + sub + ": " + std::strerror(error)));
+      EXPECT_EQ(Reports().size(), reports);
+      EXPECT_TRUE(fs::exists(found));
+      EXPECT_EQ(home_.Get<Value>("warning")->Son, last.Son);
+      EXPECT_FALSE(db::Has("error"));
+      EXPECT_EQ(home_.Get<TimeValue>("inc"), old_inc);
+      EXPECT_EQ(home_.Get<TimeValue>("full"), old_full);
+      EXPECT_EQ(log_.Count(log::Level::Error, "scan broken off, nothing reported or removed: " + err.message()),
+                error_lines + 1);
+    } else {
+      EXPECT_EQ(err, Error());
+      ASSERT_EQ(Reports().size(), reports + 1);
+      EXPECT_EQ(Findings(Reports().back()), (std::map<std::string, std::vector<std::string>>{{"bad", {found}}}));
+      EXPECT_FALSE(fs::exists(found));
+      EXPECT_TRUE(home_.Get<TimeValue>("inc")->After(old_inc));
+      EXPECT_TRUE(home_.Get<TimeValue>("full")->After(old_full));
+    }
+  }
+}
+
 TEST_F(ScanTest, OddFileNamesReachTheServerExactly) {
   server_.SetRows(json::array({{{"name", "odd"}, {"illegalSoftwareName", ".bad"}}}));
   // One directory each: a piece matches at most one entry per directory.
@@ -242,6 +298,36 @@ TEST_F(ScanTest, OddFileNamesReachTheServerExactly) {
     EXPECT_FALSE(fs::exists(path)) << path;
     EXPECT_EQ(log_.Count(log::Level::Info, "odd" + path), 1) << path;
   }
+}
+
+// The upload lies between the walk and the removal. A user who owns a directory on a
+// finding's path swaps it for a link to a directory holding a same-named file as soon as
+// the walk has matched the finding: neither that file nor the finding goes.
+TEST_F(ScanTest, FindingSwappedAfterTheWalkStaysAndSoDoesTheVictim) {
+  server_.SetRows(json::array({{{"name", "evil"}, {"illegalSoftwareName", "evil.exe"}}}));
+  const std::string finding = MakeFile("home/d/evil.exe");
+  const fs::path outside = fs::path(root_).parent_path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "evil.exe") << "x";
+  WalkSystem system = RealWalkSystem();
+  system.identify = [&](int at, const std::string& name) {
+    const EntryId id = RealWalkSystem().identify(at, name);
+    if (name == "evil.exe" && !fs::exists(root_ + "/home/d.old")) {
+      fs::rename(root_ + "/home/d", root_ + "/home/d.old");
+      fs::create_directory_symlink(outside, root_ + "/home/d");
+    }
+    return id;
+  };
+
+  ASSERT_EQ(CheckLocation(system), Error());
+  EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"evil", {finding}}}));
+  EXPECT_TRUE(fs::exists(outside / "evil.exe"));
+  EXPECT_TRUE(fs::exists(root_ + "/home/d.old/evil.exe"));
+  EXPECT_EQ(log_.Count(log::Level::Warning, "finding " + format::Quote(finding) +
+                                                " not removed, it changed after the walk: a directory on its way "
+                                                "is now a symbolic link"),
+            1);
+  EXPECT_EQ(log_.Count(log::Level::Info, "evil" + finding), 1);  // each attempt is still logged
 }
 
 }  // namespace

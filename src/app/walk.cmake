@@ -15,5 +15,6 @@ vorq_test(app_walk_test LABEL app
           ${CMAKE_CURRENT_LIST_DIR}/piece_trie_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/result_map_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/walk_differential_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/walk_seam_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/walk_test.cpp
   LIBS vorq_app_walk)

@@ -7,10 +7,31 @@
 #include <string>
 #include <vector>
 
+#include "lib/base/error.h"
 #include "src/app/dirents.h"
+#include "src/app/entry_id.h"
 #include "src/app/result_map.h"
 
 namespace vorq::app {
+
+// What the walk asks of the system, so that tests can stand in for it. Descriptors are
+// the system's: the walk only passes back what `list` and `open` gave.
+struct WalkSystem {
+  // Opens and lists `name` in the directory `at` as ListDir does; `path` names it in log
+  // lines. The root is listed with AT_FDCWD and its path, following links.
+  std::function<Listing(int at, const std::string& name, const std::string& path, bool follow_link)> list;
+  // Opens the directory `name` in `at` once more, never through a link: -1 with errno
+  // set when that fails.
+  std::function<int(int at, const std::string& name)> open;
+  // The identity of the entry `name` of the open directory `at`, links not followed, or
+  // of `at` itself when `name` is empty; {} when it cannot be read.
+  std::function<EntryId(int at, const std::string& name)> identify;
+  std::function<void(int fd)> close;
+  std::function<void(const std::string& dir)> pause;  // before listing `dir`
+};
+
+// The system calls themselves, with a pause of 10 ms.
+const WalkSystem& RealWalkSystem();
 
 // Walks `dir` and everything below it and adds the matches to `result`, which it returns.
 //
@@ -19,20 +40,27 @@ namespace vorq::app {
 // `count` counts the levels since the last pause: on entering a directory with a count
 // above 99 the walk sleeps 10 ms and counts from 0 again, so it pauses at 100, 200 ...
 // levels below a root. Each directory is matched (see matcher.h) after all its
-// subdirectories, against the blacklist the state record holds at that moment.
-// Symbolic links are never followed. Unless `full`, "/tmp" and directories whose names
-// begin with "." are neither walked nor matched as entries. Unreadable directories are
-// walked as empty. The walk keeps no call stack per level, so any depth is safe on a small
-// thread stack.
+// subdirectories, against the blacklist the state record holds at that moment, and every
+// path filed in `result` carries the identity of the entry matched there, read through
+// the descriptor of its directory while the walk holds it.
+//
+// `dir` itself is opened as given, links followed; everything below it is opened relative
+// to its parent's descriptor and never through a link. Unless `full`, "/tmp" and
+// directories whose names begin with "." are neither walked nor matched as entries.
+// Unreadable directories are walked as empty. A directory that is already on the path
+// above it (a loop through a bind mount, say) is not walked, with a warning; it stays an
+// entry of its parent. The walk keeps no call stack per level and a fixed number of
+// descriptors, so any depth is safe on a small thread stack and under a low descriptor
+// limit.
+//
+// Running out of descriptors or memory (see IsExhaustion) on a directory ends the walk:
+// `broken_off` then says where, and `result` holds only part of what there is.
 ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
-                   int64_t depth, bool full);
-
-// What the walk asks of the system, so that tests can stand in for it.
-struct WalkSystem {
-  std::function<std::vector<DirEntry>(const std::string& dir, bool follow_link)> list;
-  std::function<void(const std::string& dir)> pause;  // before listing `dir`
-};
+                   int64_t depth, bool full, const WalkSystem& system, Error& broken_off);
+// As above; a walk that breaks off returns what it found until then.
 ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
                    int64_t depth, bool full, const WalkSystem& system);
+ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
+                   int64_t depth, bool full);
 
 }  // namespace vorq::app

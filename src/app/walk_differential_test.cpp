@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "src/app/fake_tree_test_util.h"
 #include "src/app/lower_case.h"
 #include "src/app/walk.h"
 #include "src/app/walk_path.h"
@@ -18,47 +19,6 @@ namespace vorq::app {
 namespace {
 
 using Rows = ResultMap::Rows;
-
-// A file system held in memory: the listing of each directory, keyed by the text the
-// walk lists it under. A directory without a listing lists as empty, as one that cannot be
-// opened does.
-class FakeTree {
- public:
-  void Add(const std::string& dir, const std::string& name, bool is_dir) {
-    listings_[dir].push_back({name, is_dir});
-  }
-  void Unreadable(const std::string& dir) { listings_.erase(dir); }
-  // Replaces the state record's blacklist when `dir` is listed.
-  void SwapBlackListAt(std::string dir, std::shared_ptr<const config::BlackList> list) {
-    swap_dir_ = std::move(dir);
-    swap_to_ = std::move(list);
-  }
-
-  WalkSystem System() {
-    return WalkSystem{
-        [this](const std::string& dir, bool follow_link) {
-          EXPECT_EQ(follow_link, listed_.empty()) << dir;  // only the walk's own root may be a link
-          listed_.push_back(dir);
-          if (dir == swap_dir_) config::Instance().BlackList.Store(swap_to_);
-          const auto it = listings_.find(dir);
-          return it == listings_.end() ? std::vector<DirEntry>{} : it->second;
-        },
-        [this](const std::string& dir) { paused_.push_back(dir); }};
-  }
-  // Forgets what the last walk listed and where it paused.
-  void Reset() {
-    listed_.clear();
-    paused_.clear();
-  }
-  const std::vector<std::string>& paused() const { return paused_; }
-
- private:
-  std::map<std::string, std::vector<DirEntry>> listings_;
-  std::string swap_dir_;
-  std::shared_ptr<const config::BlackList> swap_to_;
-  std::vector<std::string> listed_;
-  std::vector<std::string> paused_;
-};
 
 // ---- The reference: the rules written out as plainly as possible -------------------
 
@@ -86,18 +46,18 @@ std::vector<std::string>& Entry(Rows& map, const std::string& name) {
 }
 
 void ReferenceWalk(int64_t count, Rows& map, std::string dir, const std::string& path, int64_t depth, bool full,
-                   const WalkSystem& system) {
+                   FakeTree& tree) {
   if (count > 99) {
-    system.pause(dir);
+    tree.Pause(dir);
     count = 0;
   }
   if (depth == 0 && dir.find(':') != std::string::npos) dir += "/";
   std::vector<std::string> names;
-  for (const DirEntry& entry : system.list(dir, depth == 0)) {
+  for (const DirEntry& entry : tree.List(dir, depth == 0)) {
     if (entry.is_dir) {
       const std::string sub = path == "/" ? path + entry.name : path + "/" + entry.name;
       if (!full && (sub == "/tmp" || entry.name.starts_with("."))) continue;
-      ReferenceWalk(count + 1, map, sub, sub, depth + 1, full, system);
+      ReferenceWalk(count + 1, map, sub, sub, depth + 1, full, tree);
     }
     names.push_back(entry.name);
   }
@@ -158,6 +118,7 @@ struct RandomCase {
   std::string root;
   std::vector<std::string> paths;  // every path in the tree, for pieces that hit
   std::vector<std::string> dirs;   // every listed directory
+  std::map<std::string, EntryId> ids;  // of every path the walk may file
 };
 
 void Grow(std::mt19937& rng, RandomCase& c, const std::string& listed, const std::string& path, int depth) {
@@ -168,10 +129,12 @@ void Grow(std::mt19937& rng, RandomCase& c, const std::string& listed, const std
     std::string name = RandomName(rng);
     if (name == "." || name == ".." || !taken.insert(name).second) continue;
     const bool is_dir = depth < 4 && rng() % 2 == 0;
-    c.tree.Add(listed, name, is_dir);
+    const EntryId id = c.tree.Add(listed, name, is_dir);
     c.paths.push_back(path + "/" + name);
+    c.ids[c.paths.back()] = id;
     if (is_dir) {
       const std::string sub = path == "/" ? path + name : path + "/" + name;
+      c.ids[sub] = id;  // the directory matched by its own path
       Grow(rng, c, sub, sub, depth + 1);
     }
   }
@@ -232,6 +195,7 @@ TEST(WalkDifferential, RandomTreesAndBlackLists) {
     RandomCase c;
     c.root = kRoots[rng() % std::size(kRoots)];
     const std::string listed = c.root.find(':') != std::string::npos ? c.root + "/" : c.root;
+    c.ids[c.root] = FakeTree::RootId();
     Grow(rng, c, listed, c.root, 0);
     if (rng() % 4 == 0) c.tree.Unreadable(c.dirs[rng() % c.dirs.size()]);
     const auto first = RandomBlackList(rng, c);
@@ -243,7 +207,7 @@ TEST(WalkDifferential, RandomTreesAndBlackLists) {
     Rows want;
     config::Instance().BlackList.Store(first);
     c.tree.Reset();
-    ReferenceWalk(count, want, c.root, c.root, 0, full, system);
+    ReferenceWalk(count, want, c.root, c.root, 0, full, c.tree);
     const std::vector<std::string> want_pauses = c.tree.paused();
 
     ResultMap got;
@@ -252,6 +216,11 @@ TEST(WalkDifferential, RandomTreesAndBlackLists) {
     EXPECT_EQ(&walkDir(count, got, c.root, c.root, 0, full, system), &got);
     ASSERT_EQ(got.rows(), want) << "seed " << seed;
     ASSERT_EQ(c.tree.paused(), want_pauses) << "seed " << seed;
+    ASSERT_EQ(c.tree.open(), 0u) << "seed " << seed;
+    for (size_t row = 0; row < got.size(); ++row) {
+      const std::vector<std::string>& paths = got.rows()[row].second;
+      for (size_t i = 0; i < paths.size(); ++i) ASSERT_EQ(got.Id(row, i), c.ids.at(paths[i])) << paths[i];
+    }
     ++cases;
     for (const auto& [name, paths] : want) with_matches += !paths.empty();
   }

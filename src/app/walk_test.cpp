@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <thread>
@@ -86,6 +88,28 @@ TEST(WalkDir, Rules) {
     UseBlackList(c.rows);
     EXPECT_EQ(Walk(tree.root(), false), Expand(c.incremental, tree.root()));
     EXPECT_EQ(Walk(tree.root(), true), Expand(c.full.empty() ? c.incremental : c.full, tree.root()));
+  }
+}
+
+// What removal later compares against: the entry itself, a link as a link, a directory
+// matched by its own path as that directory, the root included.
+TEST(WalkDir, EveryFiledPathCarriesTheIdentityOfItsEntry) {
+  TempTree tree;
+  tree.Make("file.x1");
+  tree.Make("sub.x2/f");
+  tree.Make("link.x3 -> sub.x2");
+  tree.Make("dangling.x4 -> nowhere");
+  UseBlackList({{"r", "x1,x2,x3,x4,root-9", ""}});
+  ResultMap map;
+  walkDir(0, map, tree.root(), tree.root(), 0, false);
+  ASSERT_EQ(map.size(), 1u);
+  const std::vector<std::string>& paths = map.rows()[0].second;
+  // sub.x2 by its own path first, then x1, x3, x4 from the root's listing, and the root.
+  ASSERT_EQ(paths.size(), 5u);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    struct stat status;
+    ASSERT_EQ(::lstat(paths[i].c_str(), &status), 0) << paths[i];
+    EXPECT_EQ(map.Id(0, i), EntryId::Of(status)) << paths[i];
   }
 }
 
@@ -174,13 +198,110 @@ TEST(WalkDir, TwoThousandLevelsOnASmallStack) {
   }
 }
 
+// Holds the soft descriptor limit at `limit` (when it is higher) while the object lives.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t limit) {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &before_), 0);
+    rlimit lowered = before_;
+    lowered.rlim_cur = std::min(before_.rlim_cur, limit);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit before_{};
+};
+
+// A chain of directories `name` in `at`, `levels` deep, too long for any text path;
+// removed through descriptors as well: the next level is moved up next to the first and
+// the emptied one removed, level after level.
+class DeepChain {
+ public:
+  DeepChain(int at, const char* name, int levels) : at_(at), name_(name) {
+    int fd = ::dup(at);
+    for (int level = 0; level < levels && fd >= 0; ++level) {
+      EXPECT_EQ(::mkdirat(fd, name, 0755), 0) << level;
+      const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ::close(fd);
+      fd = child;
+    }
+    bottom_ = fd;
+  }
+  ~DeepChain() {
+    if (bottom_ >= 0) ::close(bottom_);
+    std::string top = name_;
+    for (int moved = 0;; ++moved) {
+      const int fd = ::openat(at_, top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return;
+      for (const std::string& file : files_) ::unlinkat(fd, file.c_str(), 0);
+      const std::string next = "up" + std::to_string(moved);
+      const bool more = ::renameat(fd, name_.c_str(), at_, next.c_str()) == 0;
+      ::close(fd);
+      ::unlinkat(at_, top.c_str(), AT_REMOVEDIR);
+      if (!more) return;
+      top = next;
+    }
+  }
+  DeepChain(const DeepChain&) = delete;
+  DeepChain& operator=(const DeepChain&) = delete;
+
+  // Makes the file `name` in the deepest directory and gives its status.
+  struct stat MakeAtBottom(const std::string& file) {
+    files_.push_back(file);
+    const int fd = ::openat(bottom_, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    struct stat status {};
+    EXPECT_EQ(::fstat(fd, &status), 0);
+    ::close(fd);
+    return status;
+  }
+
+ private:
+  int at_;
+  std::string name_;
+  int bottom_ = -1;
+  std::vector<std::string> files_;
+};
+
+// Deeper than any text path reaches, under the usual limit of 1,024 descriptors.
+TEST(WalkDir, ElevenHundredLevelsUnderTheUsualDescriptorLimit) {
+  constexpr int kLevels = 1100;
+  TempTree tree;
+  const int root = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  std::string deepest = tree.root();
+  for (int level = 0; level < kLevels; ++level) deepest += "/ddd";
+  ASSERT_GT(deepest.size(), size_t{PATH_MAX});
+  {
+    DeepChain chain(root, "ddd", kLevels);
+    const struct stat bottom = chain.MakeAtBottom("Bottom.exe");
+    UseBlackList({{"b", "ddd/bottom.exe", ""}});
+    ResultMap map;
+    Error broken_off;
+    {
+      const DescriptorLimit limit(1024);
+      walkDir(0, map, tree.root(), tree.root(), 0, false, RealWalkSystem(), broken_off);
+    }
+    EXPECT_EQ(broken_off, Error());
+    EXPECT_EQ(map.rows(), (Rows{{"b", {deepest + "/Bottom.exe"}}}));
+    EXPECT_EQ(map.Id(0, 0), EntryId::Of(bottom));
+  }
+  struct stat status;
+  EXPECT_NE(::fstatat(root, "ddd", &status, AT_SYMLINK_NOFOLLOW), 0);  // cleaned up
+  ::close(root);
+}
+
 TEST(WalkDir, PausesWhereTheCountSays) {
   TempTree tree;
   std::string spec;
   for (int level = 0; level < 250; ++level) spec += "d/";
   tree.Make(spec);
   std::vector<std::string> paused;
-  const WalkSystem system{dirents, [&](const std::string& dir) { paused.push_back(dir); }};
+  WalkSystem system = RealWalkSystem();
+  system.pause = [&](const std::string& dir) { paused.push_back(dir); };
   config::Instance().BlackList.Store(nullptr);
   ResultMap map;
   walkDir(0, map, tree.root(), tree.root(), 0, false, system);

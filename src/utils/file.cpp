@@ -29,10 +29,4 @@ void CreateDir(const std::string& path) {
   Print("创建成功!\n");
 }
 
-Error RemoveFile(const std::string& path) {
-  if (!PathExists(path)) return {};
-  if (std::remove(path.c_str()) != 0) return Error(SysErrorText("remove", path, errno));
-  return {};
-}
-
 }  // namespace vorq::utils

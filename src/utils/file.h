@@ -16,9 +16,6 @@ bool PathExists(const std::string& path);
 // Creates one directory (not its parents), mode 0777 under the umask; prints the outcome.
 void CreateDir(const std::string& path);
 
-// Removes a file or empty directory when the path exists; no error when it does not.
-Error RemoveFile(const std::string& path);
-
 // The log size cap, applied once at start: a log file above 512 KiB loses its older part.
 Error FileMax(const std::string& path);
 

@@ -100,21 +100,13 @@ TEST_F(FileTest, FileReadBytesReadsWholeFilesInPieces) {
   EXPECT_TRUE(FileReadBytes((dir_ / "missing").string()).empty());
 }
 
-TEST_F(FileTest, PathExistsAndRemoveFile) {
+TEST_F(FileTest, PathExistsFollowsLinks) {
   const std::string file = Write("f", "x");
   const std::string broken = (dir_ / "broken").string();
   ASSERT_EQ(symlink((dir_ / "nowhere").c_str(), broken.c_str()), 0);
   EXPECT_TRUE(PathExists(file));
   EXPECT_FALSE(PathExists(broken));
   EXPECT_FALSE(PathExists((dir_ / "missing").string()));
-
-  EXPECT_FALSE(RemoveFile(file));
-  EXPECT_FALSE(PathExists(file));
-  EXPECT_FALSE(RemoveFile(file));  // already gone: nothing to do
-
-  fs::create_directories(dir_ / "full" / "inner");
-  EXPECT_TRUE(RemoveFile((dir_ / "full").string()));  // a directory with entries stays
-  EXPECT_TRUE(fs::exists(dir_ / "full"));
 }
 
 TEST_F(FileTest, CreateDirMakesOneLevelAndSaysWhatItDid) {

@@ -7,7 +7,8 @@
 // FILE holds the organisation server's blacklist reply (JSON). The output is one JSON
 // object, row name -> matched paths, rows in the order the walk first met them. Bytes of
 // a path that are not UTF-8 are printed as U+FFFD. With -stats, one line on standard
-// error says how long reading the list, the walk and the report took.
+// error says how long reading the list, the walk and the report took. A walk that runs
+// out of descriptors or memory prints no report and ends with status 3.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ using vorq::Error;
 using vorq::scan::AppendJsonText;
 
 constexpr int kBadInput = 2;
+constexpr int kBrokenOff = 3;
 
 using Clock = std::chrono::steady_clock;
 double Milliseconds(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
@@ -127,7 +129,13 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   vorq::app::ResultMap map;
   const Clock::time_point walking = Clock::now();
-  vorq::app::walkDir(0, map, root, root, 0, full);
+  Error broken_off;
+  vorq::app::walkDir(0, map, root, root, 0, full, vorq::app::RealWalkSystem(), broken_off);
+  if (broken_off) {
+    // Part of a report would read as a clean tree where the walk never looked.
+    std::fprintf(stderr, "vorq-scan: walk broken off, no report: %s\n", broken_off.message().c_str());
+    vorq::Exit(kBrokenOff);
+  }
   const Clock::time_point printing = Clock::now();
   Print(map);
   const bool written = std::fflush(stdout) == 0;

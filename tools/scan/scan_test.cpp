@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -24,8 +26,9 @@ std::string Slurp(const std::string& path) {
 }
 
 // Arguments are quoted for the shell; none of the test's own contain a single quote.
-Outcome RunScan(const std::vector<std::string>& args, const std::string& scratch) {
-  std::string command = VORQ_SCAN_BIN;
+// `shell` runs first, in the same shell.
+Outcome RunScan(const std::vector<std::string>& args, const std::string& scratch, const std::string& shell = "") {
+  std::string command = shell + "exec " VORQ_SCAN_BIN;
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " >" + scratch + "/out 2>" + scratch + "/err";
   const int status = std::system(command.c_str());
@@ -74,6 +77,26 @@ TEST(VorqScan, PathsAreJsonTexts) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "{\n  \"n\\\"1\": [\"" + root + "/q\\\"b\\\\s.x\"],\n  \"b\": [\"" + root +
                        "/bad\ufffd.x\"],\n  \"t\": [\"" + root + "/ok\\tü.x\"]\n}\n");
+}
+
+TEST(VorqScan, OutOfDescriptorsIsNoReportAndStatusThree) {
+  app::TempTree tree;
+  std::string deep = "t";
+  for (int level = 0; level < 20; ++level) deep += "/d";
+  tree.Make(deep + "/x.exe");
+  std::ofstream(tree.root() + "/bl.json")
+      << R"({"queryDiskIllegalSoftware":{"rows":[{"name":"exe","illegalSoftwareName":".exe"}],"results":1},"success":true})";
+  // A few descriptors beyond those the scan inherits from this process: far fewer than 20 levels need.
+  const auto inherited = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  const Outcome out = RunScan({"-blacklist", tree.root() + "/bl.json", tree.root() + "/t"}, tree.root(),
+                              "ulimit -n " + std::to_string(inherited + 10) + "; ");
+  EXPECT_EQ(out.status, 3) << out.err;
+  EXPECT_EQ(out.out, "");
+  // After the listing's own line about the first failed attempt.
+  const std::string last_line = out.err.substr(out.err.rfind('\n', out.err.size() - 2) + 1);
+  EXPECT_TRUE(std::regex_match(last_line, std::regex("vorq-scan: walk broken off, no report: list " + tree.root() +
+                                                     "/t(/d)+: Too many open files\n")))
+      << out.err;
 }
 
 TEST(VorqScan, BadInputIsOneLineAndStatusTwo) {

@@ -1,0 +1,10 @@
+# Removing the findings after the report: only what the walk matched, reached through no
+# link (vorq_app_removal).
+add_library(vorq_app_removal STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/open_beneath.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/remove_finding.cpp)
+target_link_libraries(vorq_app_removal PUBLIC vorq_log)
+
+vorq_test(app_removal_test LABEL app
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/remove_finding_test.cpp
+  LIBS vorq_app_removal vorq_orgd_testing)
