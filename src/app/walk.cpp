@@ -6,8 +6,10 @@
 
 #include "src/app/lower_case.h"
 #include "src/app/matcher.h"
+#include "src/app/mounts.h"
 #include "src/app/walk_path.h"
 #include "src/config/config.h"
+#include "src/log/logger.h"
 
 namespace vorq::app {
 namespace {
@@ -88,7 +90,7 @@ class Walk {
     }
     frame.dir.lower_names.push_back(Lower(entry.name));
     frame.dir.names.push_back(std::move(entry.name));
-    if (entry.is_dir) {
+    if (entry.is_dir && !(system_.pass_over && system_.pass_over(subdir))) {
       // Lower() keeps "/" and no other text lowers to it, so the root rule applies alike.
       // `frame` is not used past this point: entering may move it.
       std::string lower_subdir = SubdirPath(frame.dir.lower_path, frame.dir.lower_names.back());
@@ -132,8 +134,12 @@ ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, con
 
 ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
                    int64_t depth, bool full) {
-  static const WalkSystem system{dirents, [](const std::string&) { std::this_thread::sleep_for(kPause); }};
-  return walkDir(count, result, dir, path, depth, full, system);
+  MountRules mounts = MountRules::ForRoot(path);
+  const WalkSystem system{dirents, [](const std::string&) { std::this_thread::sleep_for(kPause); },
+                          [&mounts](const std::string& subdir) { return mounts.PassOver(subdir); }};
+  walkDir(count, result, dir, path, depth, full, system);
+  if (const std::string passed_over = mounts.Summary(); !passed_over.empty()) log::Info(passed_over);
+  return result;
 }
 
 }  // namespace vorq::app

@@ -21,8 +21,10 @@ namespace vorq::app {
 // levels below a root. Each directory is matched (see matcher.h) after all its
 // subdirectories, against the blacklist the state record holds at that moment.
 // Symbolic links are never followed. Unless `full`, "/tmp" and directories whose names
-// begin with "." are neither walked nor matched as entries. Unreadable directories are
-// walked as empty. The walk keeps no call stack per level, so any depth is safe on a small
+// begin with "." are neither walked nor matched as entries. Mount points below `dir` of
+// file systems that hold no installed software, and of network and FUSE ones (see
+// mounts.h), are matched as entries but not walked; one info line names them. Unreadable
+// directories are walked as empty. The walk keeps no call stack per level, so any depth is safe on a small
 // thread stack.
 ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
                    int64_t depth, bool full);
@@ -31,6 +33,9 @@ ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, con
 struct WalkSystem {
   std::function<std::vector<DirEntry>(const std::string& dir, bool follow_link)> list;
   std::function<void(const std::string& dir)> pause;  // before listing `dir`
+  // Whether the subdirectory `dir` is passed over unopened (a mount point of a file system
+  // that is not walked); it is still matched as an entry. Unset: every one is entered.
+  std::function<bool(const std::string& dir)> pass_over = nullptr;
 };
 ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
                    int64_t depth, bool full, const WalkSystem& system);
