@@ -70,7 +70,9 @@ Error CheckLocation() {
 
   if (CheckIncrement()) StoreScanStart("inc", record.IncTime);
   const bool full = CheckFull();
-  if (full) StoreScanStart("full", record.FullTime);
+  // A store that never held "full" starts the 120-hour clock now, without this scan being
+  // full: otherwise no scan on it would ever be full.
+  if (full || !db::Has("full")) StoreScanStart("full", record.FullTime);
   db::Delete("error");
 
   ResultMap walked;
