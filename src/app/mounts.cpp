@@ -86,7 +86,9 @@ Error ReadAll(const char* path, std::string& text) {
   if (fd < 0) return SysError("open", path, errno);
   char buffer[16 * 1024];
   ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) text.append(buffer, static_cast<size_t>(got));
+  }
   const int error = errno;
   ::close(fd);
   return got < 0 ? SysError("read", path, error) : Error();

@@ -192,15 +192,19 @@ TEST(WalkDir, RealProcMountIsNotWalked) {
   const ProcMount proc(tree.root() + "/d/m");
   if (proc.error()) GTEST_SKIP() << "cannot mount proc here (needs root with CAP_SYS_ADMIN): " << std::strerror(proc.error());
   ASSERT_TRUE(std::filesystem::exists(tree.root() + "/d/m/self"));
+  // A root given through a link names the mount point otherwise than the mount table does.
+  const std::string link = tree.root() + "-link";
+  std::filesystem::create_directory_symlink(tree.root(), link);
   UseBlackList(kMountRows);
-  testing::internal::CaptureStderr();
-  ResultMap map;
-  walkDir(0, map, tree.root(), tree.root(), 0, true);
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(map.rows(),
-            (Rows{{"point", {tree.root() + "/d/m"}}, {"inside", {tree.root() + "/d/n/inside"}}, {"self", {}}}));
-  EXPECT_NE(log.find("level=info msg=\"mount points passed over: " + tree.root() + "/d/m (proc)\""), std::string::npos)
-      << log;
+  for (const std::string& root : {tree.root(), link}) {
+    testing::internal::CaptureStderr();
+    ResultMap map;
+    walkDir(0, map, root, root, 0, true);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(map.rows(), (Rows{{"point", {root + "/d/m"}}, {"inside", {root + "/d/n/inside"}}, {"self", {}}}));
+    EXPECT_NE(log.find("level=info msg=\"mount points passed over: " + root + "/d/m (proc)\""), std::string::npos)
+        << log;
+  }
 }
 
 }  // namespace
