@@ -90,7 +90,7 @@ TEST_F(DueTest, Full) {
     std::optional<std::string> full;
     bool want;
   } cases[] = {
-      {"never stored: never full", std::nullopt, false},
+      {"never stored: not yet due", std::nullopt, false},
       {"exactly 120 hours old", Bytes(kNow.Add(-hours(120))), false},
       {"120 hours and a second old", Bytes(kNow.Add(-hours(120) - seconds(1))), true},
       {"a day old", Bytes(kNow.Add(-hours(24))), false},

@@ -37,6 +37,16 @@ size_t ValidSequence(std::string_view s, size_t i) {
   return n;
 }
 
+}  // namespace
+
+void FormatValue(std::string& out, const Value& v, const format::Spec& spec) {
+  format::RecordPrinter(out, spec).Field("Son", v.Son).Field("DirTime", v.DirTime);
+}
+
+void FormatValue(std::string& out, const WarnInfo& w, const format::Spec& spec) {
+  format::RecordPrinter(out, spec).Field("Name", w.Name).Field("Path", w.Path);
+}
+
 void AppendJSONString(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
@@ -96,16 +106,6 @@ void AppendJSONString(std::string& out, std::string_view s) {
     i += n;
   }
   out += '"';
-}
-
-}  // namespace
-
-void FormatValue(std::string& out, const Value& v, const format::Spec& spec) {
-  format::RecordPrinter(out, spec).Field("Son", v.Son).Field("DirTime", v.DirTime);
-}
-
-void FormatValue(std::string& out, const WarnInfo& w, const format::Spec& spec) {
-  format::RecordPrinter(out, spec).Field("Name", w.Name).Field("Path", w.Path);
 }
 
 std::string ToJSON(const WarnInfo& w) {

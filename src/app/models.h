@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/base/format.h"
@@ -31,5 +32,8 @@ void FormatValue(std::string& out, const WarnInfo& w, const format::Spec& spec);
 // \u003c, \u003e and \u0026, U+2028 and U+2029 are escaped, and each byte that is not
 // part of valid UTF-8 becomes \ufffd: file names are arbitrary bytes.
 std::string ToJSON(const WarnInfo& w);
+
+// Appends `s` as one JSON string in exactly the form ToJSON writes it.
+void AppendJSONString(std::string& out, std::string_view s);
 
 }  // namespace vorq::app

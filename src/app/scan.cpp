@@ -97,7 +97,9 @@ Error CheckLocation(const WalkSystem& walk_system) {
   }
 
   if (incremental) StoreScanStart("inc", record.IncTime, start);
-  if (full) StoreScanStart("full", record.FullTime, start);
+  // A store that never held "full" starts the 120-hour clock now, without this scan being
+  // full: otherwise no scan on it would ever be full.
+  if (full || !db::Has("full")) StoreScanStart("full", record.FullTime, start);
 
   const std::vector<std::string> report = ReportList(findings);
   const int64_t scan_time = TimeValue::Now().UnixSeconds();

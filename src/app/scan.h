@@ -12,8 +12,8 @@ namespace vorq::app {
 //                    the found files are removed, each logged as row name + path
 //   refused report   "error" = "上传失败:" + the reason, which is also returned;
 //                    nothing is removed and "warning" keeps the last accepted report
-// "inc" and "full", when due, are set to the scan's start once the walk has completed,
-// and "error" is absent during the walk. A walk broken off for lack of descriptors or
+// "inc" and "full", when due, are set to the scan's start once the walk has completed
+// ("full" also when the store has none yet), and "error" is absent during the walk. A walk broken off for lack of descriptors or
 // memory ends the scan there: nothing reported, nothing removed, "warning", "inc" and
 // "full" as they were, "error" absent, and the cause logged and returned.
 Error CheckLocation();

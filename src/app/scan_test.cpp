@@ -101,6 +101,7 @@ TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
   const std::string data_file = MakeFile("opt/demo/data/keep.txt");
   const std::string data = root_ + "/opt/demo/data";
   const std::string other = MakeFile("home/user/notes.txt");
+  const int64_t before = TimeValue::Now().UnixSeconds();
 
   ASSERT_EQ(CheckLocation(), Error());
 
@@ -130,7 +131,10 @@ TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
   EXPECT_EQ(outcome->DirTime, 52);
   EXPECT_TRUE(db::Has("bl"));
   EXPECT_FALSE(db::Has("inc"));  // nothing was found before this scan
-  EXPECT_FALSE(db::Has("full"));
+  const auto full = home_.Get<TimeValue>("full");  // the first scan starts the clock of full scans
+  ASSERT_TRUE(full);
+  EXPECT_GE(full->UnixSeconds(), before);
+  EXPECT_EQ(config::Instance().FullTime.Load(), *full);
 }
 
 TEST_F(ScanTest, NothingFoundStillReportsAndRewritesIncWhenDue) {
@@ -215,7 +219,12 @@ TEST_F(ScanTest, DueFullScanAlsoWalksHiddenDirectories) {
   server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
   const std::string hidden = MakeFile(".cache/demo/run");
   ASSERT_EQ(CheckLocation(), Error());
-  EXPECT_TRUE(fs::exists(hidden));  // no "full" stored: never a full scan
+  EXPECT_TRUE(fs::exists(hidden));  // no "full" stored: the scan starts the clock but is not full
+  const auto started = home_.Get<TimeValue>("full");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(CheckLocation(), Error());
+  EXPECT_TRUE(fs::exists(hidden));  // not yet due
+  EXPECT_EQ(home_.Get<TimeValue>("full"), started);
 
   const TimeValue old_full = TimeValue::Now().Add(-std::chrono::hours(121));
   home_.Put("full", old_full);

@@ -1,9 +1,10 @@
 # The directory walk and the blacklist matcher: listing under the process-wide gate,
-# Unicode lower-casing, the compiled blacklist and the ordered result map.
+# Unicode lower-casing, the compiled blacklist, the ordered result map and the mount rules.
 add_library(vorq_app_walk STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dirents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lower_case.cpp
   ${CMAKE_CURRENT_LIST_DIR}/matcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mounts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/piece_trie.cpp
   ${CMAKE_CURRENT_LIST_DIR}/result_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/walk.cpp)
@@ -12,6 +13,7 @@ target_link_libraries(vorq_app_walk PUBLIC vorq_config vorq_utils vorq_log PkgCo
 vorq_test(app_walk_test LABEL app
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dirents_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/lower_case_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/mounts_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/piece_trie_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/result_map_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/walk_differential_test.cpp

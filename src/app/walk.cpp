@@ -67,7 +67,8 @@ struct Finished {
 
 class Walk {
  public:
-  Walk(ResultMap& result, bool full, const WalkSystem& system) : result_(result), full_(full), system_(system) {}
+  Walk(ResultMap& result, bool full, const WalkSystem& system, const std::string& path)
+      : result_(result), full_(full), system_(system), mounts_(system.mounts ? system.mounts(path) : MountRules()) {}
   ~Walk() {
     for (const Frame& frame : frames_) Close(frame.fd);
     for (const Finished& finished : finished_) Close(finished.fd);
@@ -82,6 +83,7 @@ class Walk {
     Enter(count, AT_FDCWD, listed, listed, path, Lower(path), true);
     while (!frames_.empty() && !broken_off_) Step();
     if (!broken_off_) MatchFinished();
+    if (const std::string passed_over = mounts_.Summary(); !passed_over.empty()) log::Info(passed_over);
     return std::move(broken_off_);
   }
 
@@ -134,7 +136,7 @@ class Walk {
     }
     frame.dir.lower_names.push_back(Lower(entry.name));
     frame.dir.names.push_back(std::move(entry.name));
-    if (!entry.is_dir) return;
+    if (!entry.is_dir || mounts_.PassOver(subdir)) return;
     // Every subdirectory that is not passed over by name is entered here.
     const int fd = DeepestFd();
     if (fd < 0) return;  // the directory was lost: what lies below it stays unwalked
@@ -250,6 +252,7 @@ class Walk {
   ResultMap& result_;
   const bool full_;
   const WalkSystem& system_;
+  MountRules mounts_;  // read once, before the walk opens anything
   Matcher matcher_;
   std::vector<Frame> frames_;
   std::set<std::pair<dev_t, ino_t>> on_path_;  // the directories of frames_
@@ -277,13 +280,16 @@ const WalkSystem& RealWalkSystem() {
       [](int at, const std::string& name) {
         return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       },
-      Identify, [](int fd) { ::close(fd); }, [](const std::string&) { std::this_thread::sleep_for(kPause); }};
+      Identify,
+      [](int fd) { ::close(fd); },
+      [](const std::string&) { std::this_thread::sleep_for(kPause); },
+      MountRules::ForRoot};
   return system;
 }
 
 ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
                    int64_t depth, bool full, const WalkSystem& system, Error& broken_off) {
-  broken_off = Walk(result, full, system).Run(count, dir, path, depth);
+  broken_off = Walk(result, full, system, path).Run(count, dir, path, depth);
   return result;
 }
 

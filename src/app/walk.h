@@ -10,6 +10,7 @@
 #include "lib/base/error.h"
 #include "src/app/dirents.h"
 #include "src/app/entry_id.h"
+#include "src/app/mounts.h"
 #include "src/app/result_map.h"
 
 namespace vorq::app {
@@ -28,6 +29,9 @@ struct WalkSystem {
   std::function<EntryId(int at, const std::string& name)> identify;
   std::function<void(int fd)> close;
   std::function<void(const std::string& dir)> pause;  // before listing `dir`
+  // The mount points below the walk's root `path` that are passed over unopened (see
+  // mounts.h); they are still matched as entries. Unset: every subdirectory is entered.
+  std::function<MountRules(const std::string& path)> mounts = nullptr;
 };
 
 // The system calls themselves, with a pause of 10 ms.
@@ -47,6 +51,9 @@ const WalkSystem& RealWalkSystem();
 // `dir` itself is opened as given, links followed; everything below it is opened relative
 // to its parent's descriptor and never through a link. Unless `full`, "/tmp" and
 // directories whose names begin with "." are neither walked nor matched as entries.
+// Mount points that the system's mount rules pass over (kernel, network and FUSE file
+// systems with the real system) are matched as entries but not walked; one info line
+// names them.
 // Unreadable directories are walked as empty. A directory that is already on the path
 // above it (a loop through a bind mount, say) is not walked, with a warning; it stays an
 // entry of its parent. The walk keeps no call stack per level and a fixed number of

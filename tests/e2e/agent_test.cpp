@@ -116,9 +116,11 @@ TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
             nlohmann::json::parse(R"({"Name":"demo","Path":[)" + nlohmann::json(forbidden.string()).dump() + "]}"));
   EXPECT_GT(warning["DirTime"].get<int64_t>(), 1700000000) << warning;
   EXPECT_TRUE(stored.contains("bl"));
-  // A fresh store had no findings before this scan: it was neither incremental nor full.
+  // A fresh store had no findings before this scan: it was not incremental. Nor was it
+  // full, but it started the clock of full scans.
   EXPECT_FALSE(stored.contains("inc"));
-  EXPECT_FALSE(stored.contains("full"));
+  ASSERT_TRUE(stored.contains("full"));
+  EXPECT_TRUE(stored.at("full").is_string()) << stored.at("full");
 }
 
 TEST(Agent, OneInstancePerHomeAndReplacedInstancesLeave) {

@@ -5,10 +5,13 @@
 //   vorq-scan [-full] [-stats] -blacklist FILE ROOT
 //
 // FILE holds the organisation server's blacklist reply (JSON). The output is one JSON
-// object, row name -> matched paths, rows in the order the walk first met them. Bytes of
-// a path that are not UTF-8 are printed as U+FFFD. With -stats, one line on standard
-// error says how long reading the list, the walk and the report took. A walk that runs
-// out of descriptors or memory prints no report and ends with status 3.
+// object, row name -> matched paths, rows in the order the walk first met them. Names and
+// paths are written as the agent's report writes them (each byte that is not UTF-8 as
+// \ufffd; <, > and & escaped), so they read exactly as the organisation server would
+// receive them. Mount points that the agent passes over are passed over here too, and
+// named in one log line on standard error. With -stats, one line on standard error says
+// how long reading the list, the walk and the report took. A walk that runs out of
+// descriptors or memory prints no report and ends with status 3.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,15 +27,15 @@
 #include "lib/base/process_exit.h"
 #include "lib/base/sys_error.h"
 #include "lib/flags/flags.h"
+#include "src/app/models.h"
 #include "src/app/walk.h"
 #include "src/config/blacklist_json.h"
 #include "src/config/config.h"
-#include "tools/scan/json_text.h"
 
 namespace {
 
 using vorq::Error;
-using vorq::scan::AppendJsonText;
+using vorq::app::AppendJSONString;
 
 constexpr int kBadInput = 2;
 constexpr int kBrokenOff = 3;
@@ -50,11 +53,11 @@ void Print(const vorq::app::ResultMap& map) {
   for (const auto& [name, paths] : map) {
     line += first_row ? "\n  " : ",\n  ";
     first_row = false;
-    AppendJsonText(line, name);
+    AppendJSONString(line, name);
     line += ": [";
     for (size_t i = 0; i < paths.size(); ++i) {
       if (i) line += ", ";
-      AppendJsonText(line, paths[i]);
+      AppendJSONString(line, paths[i]);
     }
     line += "]";
     Write(line);

@@ -64,19 +64,24 @@ TEST(VorqScan, PrintsTheReportInWalkOrder) {
       << stats.err;
 }
 
-TEST(VorqScan, PathsAreJsonTexts) {
+// Names and paths come out as the agent reports them to the organisation server.
+TEST(VorqScan, PathsAreWrittenAsInTheReport) {
   app::TempTree tree;
   tree.Make("t/q\"b\\s.x");
   tree.Make("t/bad\xff.x");
   tree.Make("t/ok\tü.x");
+  tree.Make("t/<a>&b.y");
+  tree.Make("t/cut\xe4\xb8.z");
   const std::string root = tree.root() + "/t";
   std::ofstream(tree.root() + "/bl.json")
       << R"({"queryDiskIllegalSoftware":{"rows":[{"name":"n\"1","illegalSoftwareName":"s.x"},
-           {"name":"b","illegalSoftwareName":"d\ufffd.x"},{"name":"t","illegalSoftwareName":"\tü.x"}]}})";
+           {"name":"b","illegalSoftwareName":"d\ufffd.x"},{"name":"t","illegalSoftwareName":"\tü.x"},
+           {"name":"<&>","illegalSoftwareName":".y"},{"name":"cut","illegalSoftwareName":".z"}]}})";
   const Outcome o = RunScan({"-blacklist", tree.root() + "/bl.json", root}, tree.root());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "{\n  \"n\\\"1\": [\"" + root + "/q\\\"b\\\\s.x\"],\n  \"b\": [\"" + root +
-                       "/bad\ufffd.x\"],\n  \"t\": [\"" + root + "/ok\\tü.x\"]\n}\n");
+                       "/bad\\ufffd.x\"],\n  \"t\": [\"" + root + "/ok\\tü.x\"],\n  \"\\u003c\\u0026\\u003e\": [\"" +
+                       root + "/\\u003ca\\u003e\\u0026b.y\"],\n  \"cut\": [\"" + root + "/cut\\ufffd\\ufffd.z\"]\n}\n");
 }
 
 TEST(VorqScan, OutOfDescriptorsIsNoReportAndStatusThree) {

@@ -1,0 +1,60 @@
+// Which mount points a walk passes over. Kernel file systems hold no installed software
+// and /sys alone would give false findings; a network file system can stall the walk for
+// ever and is storage that other machines share. The decision is made from the mount
+// table before a mount point is opened, so that a stalled server is never asked and an
+// automount is never triggered.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vorq::app {
+
+// One line of /proc/self/mountinfo, as far as the walk needs it.
+struct Mount {
+  long id = 0;
+  long parent = 0;     // the mount this one sits on
+  std::string point;   // absolute from the process's root, escapes such as \040 undone
+  std::string type;    // "proc", "nfs4", "fuse.sshfs" ...
+  friend bool operator==(const Mount&, const Mount&) = default;
+};
+
+// The mounts of a mountinfo text in its order, oldest first; lines that do not have the
+// form are left out.
+std::vector<Mount> ParseMountInfo(std::string_view text);
+
+// Why a file system of `type` is not walked, or "" when it is: kernel and pseudo file
+// systems never are; network file systems and FUSE (but not fuseblk, a local disk) only
+// when `walk_remote`.
+std::string PassOverReason(std::string_view type, bool walk_remote);
+
+// Whether VORQ_SCAN_REMOTE asks for network and FUSE file systems to be walked ("1" or "true").
+bool WalkRemoteSetting();
+
+class MountRules {
+ public:
+  // Passes nothing over.
+  MountRules() = default;
+  // The mount points strictly below the walk's root that `mounts` says not to walk. The walk
+  // names them from `root` as given, while the table names them from `real_root`, the same
+  // directory with its links resolved. Where mounts stack, the one mounted last is seen;
+  // a mount hidden under a later one on a directory above it is not.
+  MountRules(const std::vector<Mount>& mounts, const std::string& root, const std::string& real_root, bool walk_remote);
+  // The rules of this process's mount table and VORQ_SCAN_REMOTE for a walk from `root`.
+  // Without a readable table (no /proc in a chroot) a warning is logged and nothing is passed over.
+  static MountRules ForRoot(const std::string& root);
+
+  // Whether the walk passes over its subdirectory `dir`; those it does are remembered.
+  bool PassOver(const std::string& dir);
+  // "mount points passed over: /proc (proc), ..." for the walk so far, "" when none.
+  std::string Summary() const;
+
+ private:
+  std::unordered_map<std::string, std::string> reasons_;  // walk path -> why
+  std::vector<std::pair<std::string, std::string>> passed_over_;
+};
+
+}  // namespace vorq::app
