@@ -24,8 +24,8 @@ namespace vorq::app {
 // begin with "." are neither walked nor matched as entries. Mount points below `dir` of
 // file systems that hold no installed software, and of network and FUSE ones (see
 // mounts.h), are matched as entries but not walked; one info line names them. Unreadable
-// directories are walked as empty. The walk keeps no call stack per level, so any depth is safe on a small
-// thread stack.
+// directories are walked as empty. The walk keeps no call stack per level, so any depth
+// is safe on a small thread stack.
 ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
                    int64_t depth, bool full);
 
