@@ -1,5 +1,6 @@
 #include "src/app/models.h"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -7,6 +8,15 @@ namespace vorq::app {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// The ASCII bytes written as they stand: all but control characters, quotes, backslashes
+// and < > &. Nearly every byte of a path is one, and copying runs of them at once keeps a
+// long report cheap.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return plain;
+}();
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when the byte there does not
 // start one (bad lead byte, bad or missing continuation, overlong form, surrogate, or a
@@ -51,6 +61,13 @@ void AppendJSONString(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<uint8_t>(s[i]);
+    if (kPlain[c]) {
+      size_t end = i + 1;
+      while (end < s.size() && kPlain[static_cast<uint8_t>(s[end])]) ++end;
+      out.append(s.substr(i, end - i));
+      i = end;
+      continue;
+    }
     if (c < 0x80) {
       switch (c) {
         case '"':
@@ -77,13 +94,9 @@ void AppendJSONString(std::string& out, std::string_view s) {
         default:
           // Control characters, and the HTML-significant < > & so that the text can sit
           // inside a web page unchanged.
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
       }
       ++i;
       continue;
