@@ -5,6 +5,7 @@
 #include <execinfo.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <typeinfo>
@@ -65,9 +66,14 @@ extern "C" void __cxa_throw(void* object, std::type_info* type, void(_GLIBCXX_CD
   void* frames[vorq::log::kFrames + kSpare];
   const int count = ::backtrace(frames, vorq::log::kFrames + kSpare);
   // The stack starts at the code that threw: drop the frames up to the call of this function.
+  // Compared without the lowest bit: on 32-bit ARM the return address carries the Thumb
+  // bit, which backtrace clears.
+  const auto same = [](const void* a, const void* b) {
+    return (reinterpret_cast<uintptr_t>(a) | 1) == (reinterpret_cast<uintptr_t>(b) | 1);
+  };
   const void* thrower = __builtin_return_address(0);
   int first = 0;
-  while (first < count && first < kSpare && frames[first] != thrower) ++first;
+  while (first < count && first < kSpare && !same(frames[first], thrower)) ++first;
   if (first == count || first == kSpare) first = 0;
   last.count = std::min(count - first, vorq::log::kFrames);
   for (int i = 0; i < last.count; ++i) last.frames[i] = frames[first + i];
