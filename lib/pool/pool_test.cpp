@@ -388,7 +388,8 @@ TEST(Thread, WorkersRunOnASmallStack) {
   ASSERT_FALSE(p->Submit([&] { size.set_value(OwnStackSize()); }));
   const size_t got = size.get_future().get();
   EXPECT_GE(got, kStackSize);
-  EXPECT_LT(got, 2 * kStackSize);
+  // Far below glibc's 8 MiB; ThreadSanitizer adds some room of its own.
+  EXPECT_LT(got, size_t{2} << 20);
   EXPECT_FALSE(p->ReleaseTimeout(5s));
 
   // Less than the system allows is raised to its least; more than there is fails as
