@@ -105,7 +105,7 @@ class Walk {
       id = system_.identify(listing.fd, "");
       if (id.type != 0 && !on_path_.emplace(id.dev, id.ino).second) {
         log::Warnf("directory not walked, it is already on the path above it (a loop): %s", listed);
-        system_.close(listing.fd);
+        Close(listing.fd);
         return;
       }
     }
