@@ -158,8 +158,16 @@ void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const 
   }
   std::sort(rows_.begin(), rows_.end());  // matches are filed in row order
 
+  // Each matched entry is identified once, however many rows it matches.
   static const std::string kItself;
-  const auto id_of = [&](const std::string& name) { return identify ? identify(name) : EntryId{}; };
+  ids_.clear();
+  const auto id_of = [&](uint32_t source) {
+    if (!identify) return EntryId{};
+    for (const auto& [known, id] : ids_) {
+      if (known == source) return id;
+    }
+    return ids_.emplace_back(source, identify(source == kOwnPath ? kItself : dir.names[source])).second;
+  };
   for (const uint32_t row : rows_) {
     const auto pieces = compiled_->PiecesOf(row);
     const auto matched = [&](uint32_t piece) { return piece_marks_[piece].directory == directory_; };
@@ -168,11 +176,11 @@ void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const 
       if (!matched(piece)) continue;
       const uint32_t source = piece_marks_[piece].source;
       if (source == kOwnPath) {
-        result.Add(result_rows_[row], dir.path, id_of(kItself));
+        result.Add(result_rows_[row], dir.path, id_of(source));
       } else {
         path_.clear();
         AppendEntryPath(path_, dir.path, dir.names[source]);
-        result.Add(result_rows_[row], path_, id_of(dir.names[source]));
+        result.Add(result_rows_[row], path_, id_of(source));
       }
     }
   }

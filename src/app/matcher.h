@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/app/piece_trie.h"
@@ -97,6 +98,7 @@ class Matcher {
   std::vector<uint32_t> rows_;     // rows touched in this directory
   std::string entry_head_;         // the directory's lower-cased path and "/"
   std::string path_;               // a matched entry's path, kept for its room
+  std::vector<std::pair<uint32_t, EntryId>> ids_;  // the identities read in this directory, by source
 };
 
 }  // namespace vorq::app

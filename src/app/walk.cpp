@@ -62,7 +62,8 @@ struct Frame {
 struct Finished {
   std::shared_ptr<const config::BlackList> list;
   Names dir;
-  int fd = -1;  // the directory, to identify findings by; -1: their identity is unknown
+  EntryId id;   // the directory's own, read through its descriptor when it was opened
+  int fd = -1;  // the directory, to identify its entries by; -1: their identity is unknown
 };
 
 class Walk {
@@ -107,7 +108,7 @@ class Walk {
       id = system_.identify(listing.fd, "");
       if (id.type != 0 && !on_path_.emplace(id.dev, id.ino).second) {
         log::Warnf("directory not walked, it is already on the path above it (a loop): %s", listed);
-        system_.close(listing.fd);
+        Close(listing.fd);
         return;
       }
     }
@@ -159,7 +160,7 @@ class Walk {
       if (broken_off_) return;
       finished_names_ += frame.dir.names.size();
       held_for_matching_ += fd >= 0;
-      finished_.push_back(Finished{std::move(list), std::move(frame.dir), fd});
+      finished_.push_back(Finished{std::move(list), std::move(frame.dir), frame.id, fd});
     }
     Close(Release(frame));
     if (frame.id.type != 0) on_path_.erase({frame.id.dev, frame.id.ino});
@@ -171,6 +172,7 @@ class Walk {
   void MatchFinished() {
     for (const Finished& finished : finished_) {
       const auto identify = [&](const std::string& name) {
+        if (name.empty()) return finished.id;
         return finished.fd < 0 ? EntryId{} : system_.identify(finished.fd, name);
       };
       matcher_.Match(finished.list, finished.dir.View(), result_, identify);

@@ -45,8 +45,9 @@ const WalkSystem& RealWalkSystem();
 // above 99 the walk sleeps 10 ms and counts from 0 again, so it pauses at 100, 200 ...
 // levels below a root. Each directory is matched (see matcher.h) after all its
 // subdirectories, against the blacklist the state record holds at that moment, and every
-// path filed in `result` carries the identity of the entry matched there, read through
-// the descriptor of its directory while the walk holds it.
+// path filed in `result` carries the identity of the entry matched there: an entry's read
+// through the descriptor of its directory while the walk holds it, a directory matched by
+// its own path that of its own descriptor, read when it was opened.
 //
 // `dir` itself is opened as given, links followed; everything below it is opened relative
 // to its parent's descriptor and never through a link. Unless `full`, "/tmp" and

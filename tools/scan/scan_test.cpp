@@ -87,14 +87,15 @@ TEST(VorqScan, PathsAreWrittenAsInTheReport) {
 TEST(VorqScan, OutOfDescriptorsIsNoReportAndStatusThree) {
   app::TempTree tree;
   std::string deep = "t";
-  for (int level = 0; level < 20; ++level) deep += "/d";
+  for (int level = 0; level < 100; ++level) deep += "/d";
   tree.Make(deep + "/x.exe");
   std::ofstream(tree.root() + "/bl.json")
       << R"({"queryDiskIllegalSoftware":{"rows":[{"name":"exe","illegalSoftwareName":".exe"}],"results":1},"success":true})";
-  // A few descriptors beyond those the scan inherits from this process: far fewer than 20 levels need.
+  // Some descriptors beyond those the scan inherits from this process (and room for an
+  // emulator's own): far fewer than 100 levels need.
   const auto inherited = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
   const Outcome out = RunScan({"-blacklist", tree.root() + "/bl.json", tree.root() + "/t"}, tree.root(),
-                              "ulimit -n " + std::to_string(inherited + 10) + "; ");
+                              "ulimit -n " + std::to_string(inherited + 30) + "; ");
   EXPECT_EQ(out.status, 3) << out.err;
   EXPECT_EQ(out.out, "");
   // After the listing's own line about the first failed attempt.
