@@ -39,7 +39,7 @@ void ControlServer::Run() {
     log::Debugf("companion not notified: %v", err);
   }
   SubmitScanTask(scan_);
-  log::Info(listener_.ListenAndServe("127.0.0.1", kFirstPort + n_).message());
+  log::Info(listener_.ListenAndServe(kFirstPort + n_).message());
 }
 
 }  // namespace vorq::http
