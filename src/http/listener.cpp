@@ -21,9 +21,6 @@ constexpr int kListenBacklog = 1024;
 // Requests are answered in microseconds and never wait on a scan: two threads per
 // address keep /status quick while a third client is slow to read its reply.
 constexpr unsigned kThreadsPerAddress = 2;
-// Measured need of the deepest request path (a refused 64 KiB head, a logged record),
-// with a wide margin: see bench/http_stack.
-constexpr size_t kThreadStack = 256 << 10;
 // Room for the largest head we accept, its parsed header list and our reply.
 constexpr size_t kConnectionMemory = 128 << 10;
 
@@ -131,7 +128,7 @@ Error Listener::Serve() {
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_SUPPRESS_DATE_NO_CLOCK, 0, nullptr, nullptr, &onRequest, this,
         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
         MHD_OPTION_THREAD_POOL_SIZE, kThreadsPerAddress,
-        MHD_OPTION_THREAD_STACK_SIZE, kThreadStack,
+        MHD_OPTION_THREAD_STACK_SIZE, limits_.thread_stack,
         // Dropped connections close a moment later; room for them keeps a new one from
         // being turned away meanwhile. The table holds the real limit.
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * limits_.connections),

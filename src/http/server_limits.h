@@ -19,6 +19,10 @@ struct ServerLimits {
   size_t head_bytes = 64 << 10;
   // A longer body gets 413 and the connection is closed; nothing runs for it.
   size_t body_bytes = 1 << 20;
+  // Stack of each thread that serves connections: a 32-bit process has room for few
+  // threads of the usual 8 MiB. The deepest request path needs far less (measured under
+  // ASan by scripts/bench-http-stack).
+  size_t thread_stack = 256 << 10;
 };
 
 }  // namespace vorq::http
