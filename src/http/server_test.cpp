@@ -458,8 +458,10 @@ TEST_F(ServerTest, StopEndsTheWaitForAPort) {
   const int n = FreePortOffset();
   const int squatter = Squat(AF_INET, n);
   ASSERT_GE(squatter, 0);
+  LogCapture log;
   ControlServer server(n, [] {}, PortSearch{.draw = [n] { return n; }, .tries = 1, .retry_every = 1h});
   std::thread running([&] { server.Run(); });
+  ASSERT_TRUE(WaitUntil([&] { return log.Text().find("no control port after 1 tries") != std::string::npos; }));
   server.Stop();
   running.join();
   EXPECT_FALSE(server.Serving());
