@@ -3,14 +3,23 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 #include <utility>
 
 namespace vorq::http {
 
-ConnectionTable::ConnectionTable(size_t capacity, Clock::duration stage_time, Drop drop)
-    : capacity_(capacity), stage_time_(stage_time), drop_(std::move(drop)) {}
+ConnectionTable::ConnectionTable(size_t capacity, Clock::duration stage_time, Drop drop, HeadWaiting head_waiting)
+    : capacity_(capacity), stage_time_(stage_time), drop_(std::move(drop)), head_waiting_(std::move(head_waiting)) {}
 
 void ConnectionTable::ShutDown(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
+bool ConnectionTable::PeekForHead(int fd) {
+  // A prompt client's head is short; a longer one is left to the server to read.
+  char bytes[4096];
+  const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+  return n > 0 && std::string_view(bytes, static_cast<size_t>(n)).find("\r\n\r\n") != std::string_view::npos;
+}
 
 bool ConnectionTable::Opened(const void* id, int fd, Clock::time_point now) {
   std::lock_guard lock(mu_);
@@ -44,13 +53,16 @@ void ConnectionTable::setStage(const void* id, Stage stage, Clock::time_point no
 }
 
 ConnectionTable::Connection* ConnectionTable::victimLocked(const void* newcomer) {
-  Connection* victim = nullptr;
-  auto rank = [](const Connection& c) { return c.stage == Stage::kAwaitingFirstHead ? 0 : 1; };
+  auto rank = [](const Connection* c) { return std::pair(c->stage == Stage::kAwaitingFirstHead ? 0 : 1, c->since); };
+  std::vector<Connection*> candidates;
   for (auto& [id, c] : connections_) {
-    if (id == newcomer || c.dropped || c.stage == Stage::kWorking) continue;
-    if (!victim || std::pair(rank(c), c.since) < std::pair(rank(*victim), victim->since)) victim = &c;
+    if (id != newcomer && !c.dropped && c.stage != Stage::kWorking) candidates.push_back(&c);
   }
-  return victim;
+  std::sort(candidates.begin(), candidates.end(), [&](const Connection* a, const Connection* b) { return rank(a) < rank(b); });
+  for (Connection* c : candidates) {
+    if (!head_waiting_(c->fd)) return c;
+  }
+  return nullptr;
 }
 
 void ConnectionTable::dropLocked(Connection& connection) {

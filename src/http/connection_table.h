@@ -7,7 +7,9 @@
 // head. A connection whose stage has lasted the stage time is dropped. When a new
 // connection finds the table full it makes room by dropping the oldest connection that
 // has never delivered a whole request head, else the one idle the longest; when every
-// connection is working on a request, the new one is dropped instead.
+// connection is working on a request, the new one is dropped instead. A head counts as
+// delivered once it waits whole in the socket, before the server has read it: under a
+// flood of new connections a prompt client is otherwise dropped in that short gap.
 //
 // Dropping a connection shuts its socket down; the server notices and closes it, and
 // then reports Closed. A dropped connection no longer counts against the capacity.
@@ -29,8 +31,11 @@ class ConnectionTable {
   using Clock = std::chrono::steady_clock;
   // Ends a connection by its socket; the default shuts the socket down both ways.
   using Drop = std::function<void(int fd)>;
+  // Whether a whole request head waits unread in the socket; the default peeks at it.
+  using HeadWaiting = std::function<bool(int fd)>;
 
-  ConnectionTable(size_t capacity, Clock::duration stage_time, Drop drop = ShutDown);
+  ConnectionTable(size_t capacity, Clock::duration stage_time, Drop drop = ShutDown,
+                  HeadWaiting head_waiting = PeekForHead);
 
   // A connection `id` on socket `fd` opened. Returns false when it was dropped at once
   // for want of room.
@@ -53,6 +58,7 @@ class ConnectionTable {
   size_t Live() const;
 
   static void ShutDown(int fd);
+  static bool PeekForHead(int fd);
 
  private:
   enum class Stage { kAwaitingFirstHead, kWorking, kIdle };
@@ -74,6 +80,7 @@ class ConnectionTable {
   const size_t capacity_;
   const Clock::duration stage_time_;
   const Drop drop_;
+  const HeadWaiting head_waiting_;
   mutable std::mutex mu_;
   std::condition_variable_any changed_;
   uint64_t changes_ = 0;

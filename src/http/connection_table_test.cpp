@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -21,8 +22,10 @@ class TableTest : public testing::Test {
   int ids_[8] = {};
   Clock::time_point t0_ = Clock::now();
   std::vector<int> dropped_;
+  std::set<int> head_waiting_;  // sockets holding a whole unread head
   bool opened_ok_ = false;
-  ConnectionTable table_{3, 15s, [this](int fd) { dropped_.push_back(fd); }};
+  ConnectionTable table_{3, 15s, [this](int fd) { dropped_.push_back(fd); },
+                         [this](int fd) { return head_waiting_.count(fd) > 0; }};
 };
 
 TEST_F(TableTest, AFullTableMakesRoomByTheRules) {
@@ -30,16 +33,21 @@ TEST_F(TableTest, AFullTableMakesRoomByTheRules) {
     const char* name;
     std::vector<char> stages;  // of connections 0, 1, 2, opened in that order: a(waiting), w(working), i(idle)
     std::vector<int> idle_since;  // seconds, per connection, for those idle
+    std::set<int> head_waiting;
     int want_dropped;            // 3 = the new connection itself
   } cases[] = {
-      {"the oldest never-served connection goes first", {'a', 'a', 'a'}, {0, 0, 0}, 0},
-      {"one that waits for its first head goes before idle ones", {'i', 'i', 'a'}, {1, 1, 0}, 2},
-      {"the one idle the longest", {'i', 'i', 'w'}, {5, 3, 0}, 1},
-      {"working connections are kept; the new one goes", {'w', 'w', 'w'}, {0, 0, 0}, 3},
+      {"the oldest never-served connection goes first", {'a', 'a', 'a'}, {0, 0, 0}, {}, 0},
+      {"one that waits for its first head goes before idle ones", {'i', 'i', 'a'}, {1, 1, 0}, {}, 2},
+      {"the one idle the longest", {'i', 'i', 'w'}, {5, 3, 0}, {}, 1},
+      {"working connections are kept; the new one goes", {'w', 'w', 'w'}, {0, 0, 0}, {}, 3},
+      {"a head waiting unread counts as delivered", {'a', 'a', 'a'}, {0, 0, 0}, {0}, 1},
+      {"so does the next head of an idle one", {'i', 'i', 'w'}, {5, 3, 0}, {1}, 0},
+      {"every head delivered: the new one goes", {'a', 'i', 'w'}, {0, 0, 0}, {0, 1}, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dropped_.clear();
+    head_waiting_ = c.head_waiting;
     for (int i = 0; i < 4; ++i) table_.Closed(id(i));
     for (int i = 0; i < 3; ++i) {
       Open(i, std::chrono::seconds(i));
