@@ -5,7 +5,9 @@
 // Serves on a random control port, written to RUN_DIR/vorq.sock like the agent does.
 // Its start-up scan walks ROOT against BLACKLIST (the organisation server's JSON reply)
 // over and over for SECONDS, so that requests compete with a running scan; nothing is
-// deleted or uploaded. GET /exit ends it.
+// deleted or uploaded. Each POST /start runs another such scan beside it; their log lines
+// are numbered, the start-up scan being scan 1. GET /exit ends it.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -38,14 +40,16 @@ int main(int argc, char** argv) {
   record.BlackList.Store(std::move(list));
   record.RunPath = std::string(argv[1]) + "/";
 
-  auto scan = [root, duration] {
+  auto scan = [root, duration, scans = std::make_shared<std::atomic<int>>(0)] {
+    const int scan_number = ++*scans;
     const auto end = std::chrono::steady_clock::now() + duration;
     for (int walk = 1; std::chrono::steady_clock::now() < end; ++walk) {
       const auto start = std::chrono::steady_clock::now();
       vorq::app::ResultMap map;
       vorq::app::walkDir(0, map, root, root, 0, false);
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      vorq::log::Infof("bench scan: walk %d of %s took %d ms, %d rows matched", walk, root, took.count(), map.size());
+      vorq::log::Infof("bench scan %d: walk %d of %s took %d ms, %d rows matched", scan_number, walk, root, took.count(),
+                       map.size());
     }
   };
   vorq::http::ControlServer(vorq::http::DrawPortOffset(), scan).Run();

@@ -1,6 +1,5 @@
 #include "src/http/control_server.h"
 
-#include <mutex>
 #include <random>
 #include <utility>
 
@@ -24,22 +23,58 @@ int DrawPortOffset() {
   return std::uniform_int_distribution<int>(0, 9999)(generator);
 }
 
-ControlServer::ControlServer(int n, ScanFunc scan)
-    : n_(n), scan_(std::move(scan)), listener_(ControlRoutes(scan_)) {}
+ControlServer::ControlServer(int n, ScanFunc scan, PortSearch search, ServerLimits limits)
+    : n_(n), scan_(std::move(scan)), search_(std::move(search)), listener_(ControlRoutes(scan_), limits) {}
+
+bool ControlServer::bindAndPublish(int n, bool log_failure) {
+  if (Error err = listener_.Bind(kFirstPort + n)) {
+    if (log_failure) log::Info(err.message());
+    return false;
+  }
+  config::config& record = config::Instance();
+  record.Port.store(kFirstPort + n);
+  const std::string port_file = record.RunPath + "vorq.sock";
+  log::Infof("%s: 127.0.0.1:5%04d", port_file, n);
+  if (Error err = utils::FileWrite(port_file, format::Sprintf("5%04d", n))) {
+    log::Warnf("port file not written, local clients cannot find the control port: %v", err);
+  }
+  return true;
+}
+
+bool ControlServer::pause(std::chrono::steady_clock::duration d) {
+  std::unique_lock lock(mu_);
+  stopped_.wait_for(lock, stop_.get_token(), d, [] { return false; });
+  return !stop_.stop_requested();
+}
+
+void ControlServer::Stop() {
+  stop_.request_stop();
+  listener_.Stop();
+}
 
 void ControlServer::Run() {
   config::config& record = config::Instance();
-  record.Port.store(kFirstPort + n_);
-  const std::string port_file = record.RunPath + "vorq.sock";
-  log::Infof("%s: 127.0.0.1:5%04d", port_file, n_);
-  if (Error err = utils::FileWrite(port_file, format::Sprintf("5%04d", n_))) {
-    log::Warnf("port file not written, local clients cannot find the control port: %v", err);
-  }
+  bool bound = bindAndPublish(n_, true);
+  for (int tried = 1; !bound && tried < search_.tries; ++tried) bound = bindAndPublish(search_.draw(), true);
+
   if (Error err = NotifyCompanion(kCompanionURL, record.Status.load(), kCompanionTimeout)) {
     log::Debugf("companion not notified: %v", err);
   }
   SubmitScanTask(scan_);
-  log::Info(listener_.ListenAndServe("127.0.0.1", kFirstPort + n_).message());
+
+  if (!bound) {
+    const auto every = std::chrono::duration_cast<std::chrono::seconds>(search_.retry_every).count();
+    log::Errorf("no control port after %d tries, every one taken: trying another every %d s", search_.tries, every);
+    const std::string port_file = record.RunPath + "vorq.sock";
+    if (utils::PathExists(port_file)) {
+      if (Error err = utils::RemoveFile(port_file)) log::Warnf("old port file left in place: %v", err);
+    }
+    while (!bound) {
+      if (!pause(search_.retry_every)) return;
+      bound = bindAndPublish(search_.draw(), false);
+    }
+  }
+  log::Info(listener_.Serve().message());
 }
 
 }  // namespace vorq::http

@@ -2,8 +2,15 @@
 // StartHttpServer draws the port and runs the real scan; tests choose both and stop it.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+
 #include "src/http/listener.h"
 #include "src/http/scan_task.h"
+#include "src/http/server_limits.h"
 
 namespace vorq::http {
 
@@ -11,25 +18,46 @@ namespace vorq::http {
 // once per process, so each start normally picks another port.
 int DrawPortOffset();
 
+// How the control server finds a port of its own.
+struct PortSearch {
+  // n for each try after the first.
+  std::function<int()> draw = DrawPortOffset;
+  // Tries in a row at start; after them one try every `retry_every`, for good.
+  int tries = 20;
+  std::chrono::steady_clock::duration retry_every = std::chrono::seconds(5);
+};
+
 class ControlServer {
  public:
-  // Port 50000 + n (n in 0..9999); start-up and start requests run `scan`.
-  ControlServer(int n, ScanFunc scan);
+  // First tries port 50000 + n (n in 0..9999); start-up and start requests run `scan`.
+  ControlServer(int n, ScanFunc scan, PortSearch search = {}, ServerLimits limits = {});
 
-  // Sets the state record's Port, logs the address, writes the port file (RunPath +
-  // "vorq.sock", "5nnnn" without a line end), tells the companion the run status,
-  // submits the start-up scan and serves. Returns when serving ends (the port is
-  // taken, or Stop), after logging why.
+  // Binds a port first: 50000 + n, and while that is taken (on 127.0.0.1 or [::1]) one
+  // drawn anew, up to the tries of the search. For a bound port it sets the state
+  // record's Port, logs the address and writes the port file (RunPath + "vorq.sock",
+  // "5nnnn" without a line end). Then, bound or not, it tells the companion the run
+  // status and submits the start-up scan. Without a port it logs so, removes a port file
+  // left from before (it would name a port that is not ours) and keeps trying in the
+  // background. Serves until Stop, after logging why serving ended.
   void Run();
 
   bool Serving() const { return listener_.Serving(); }
-  // Ends Run once Serving() is true.
-  void Stop() { listener_.Stop(); }
+  // Ends Run, also while it waits for a port.
+  void Stop();
 
  private:
+  // Tries 50000 + n; on success publishes the port as Run describes.
+  bool bindAndPublish(int n, bool log_failure);
+  // Waits `d` or until Stop; false on Stop.
+  bool pause(std::chrono::steady_clock::duration d);
+
   int n_;
   ScanFunc scan_;
+  PortSearch search_;
   Listener listener_;
+  std::stop_source stop_;
+  std::mutex mu_;
+  std::condition_variable_any stopped_;
 };
 
 }  // namespace vorq::http

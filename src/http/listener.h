@@ -1,48 +1,91 @@
-// The HTTP layer under the control server: httplib set up for a small loopback service
-// and wired so that our router answers every request.
+// The HTTP layer under the control server: libmicrohttpd on the loopback addresses,
+// wired so that our router answers every request.
 //
-// Settings: read and write time-outs of 15 s, kept-alive connections idle up to 15 s
-// with no cap on their requests, TCP_NODELAY, one thread per connection, a listen
-// backlog of 1024, and SO_REUSEADDR without SO_REUSEPORT, so a port that another
-// process listens on fails to bind instead of being shared. Replies go out whole and
-// uncompressed, whatever Range or Accept-Encoding the request carries.
+// Requests and replies reach the router as httplib's Request and Response records, the
+// form our handlers are written against; httplib itself serves nothing here. Its
+// compiled server cannot bound how long a request head may take, how many header lines
+// it has, or how many connections are open, so libmicrohttpd reads the requests: a few
+// threads over epoll on small stacks, a memory cap per connection, and our
+// ConnectionTable deciding which connection goes when clients crowd in or stall.
 //
-// Request bodies are read to their end and dropped before routing: no endpoint uses
-// one, and reading leaves the connection in step for its next request.
+// Settings: the limits of ServerLimits; kept-alive connections with no cap on their
+// requests, answered with "Keep-Alive: timeout=15"; no Date header; a listen backlog of
+// 1024; SO_REUSEADDR without SO_REUSEPORT, so a port that another process listens on
+// fails to bind instead of being shared. Replies go out whole and uncompressed.
+//
+// Request bodies are read to their end and dropped before routing: no endpoint uses one.
+// Methods outside HTTP's own list get 400, a head over the limits 431, a body over the
+// limit 413; those replies close the connection and no handler runs.
 #pragma once
 
-#include <httplib.h>
+#include <microhttpd.h>
 
 #include <atomic>
+#include <memory>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/base/error.h"
+#include "src/http/connection_table.h"
 #include "src/http/router.h"
+#include "src/http/server_limits.h"
 
 namespace vorq::http {
 
-class Listener : public httplib::Server {
+class Listener {
  public:
-  explicit Listener(Router router);
+  explicit Listener(Router router, ServerLimits limits = {});
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
 
-  // Binds host:port and serves until Stop or a failed accept. Returns why serving
-  // ended: "listen tcp 127.0.0.1:50042: Address already in use" and the like.
-  Error ListenAndServe(const std::string& host, int port);
+  // Binds 127.0.0.1:port and, where the machine has an IPv6 loopback, [::1]:port, so
+  // that no other process can take the port on either. When either is taken nothing
+  // stays bound and the error says which: "listen tcp 127.0.0.1:50042: Address already
+  // in use", "listen tcp [::1]:50042: ...".
+  Error Bind(int port);
 
-  // True once ListenAndServe has bound its port and accepts connections. Reading it
-  // also orders what the serving thread did before, such as opening the listening
-  // socket, before what the caller does next (httplib's own flag is invisible to the
-  // thread sanitizer).
-  bool Serving() const { return bound_.load(std::memory_order_acquire) && is_running(); }
+  // Serves on the bound port until Stop. Returns why serving ended.
+  Error Serve();
 
-  // Ends ListenAndServe once Serving() is true; waits for nothing.
-  void Stop();
+  // Bind, then Serve.
+  Error ListenAndServe(int port);
+
+  // True once Serve accepts connections.
+  bool Serving() const { return serving_.load(std::memory_order_acquire); }
+
+  // Connections open and not yet dropped.
+  size_t Connections() const { return table_.Live(); }
+
+  // Ends Serve (also one that has not begun yet); waits for nothing.
+  void Stop() { stop_.request_stop(); }
 
  private:
-  void route(const httplib::Request& req, httplib::Response& res) const;
+  struct Exchange;
+
+  static MHD_Result onRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
+                              const char* version, const char* upload, size_t* upload_size, void** exchange);
+  static void* onRequestLine(void* self, const char* target, MHD_Connection* connection);
+  static void onRequestDone(void* self, MHD_Connection* connection, void** exchange, MHD_RequestTerminationCode why);
+  static void onConnection(void* self, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode what);
+
+  MHD_Result request(MHD_Connection* connection, Exchange& exchange, const char* url, const char* method,
+                     const char* version, size_t* upload_size);
+  // The head's own checks; a refusal's status, or 0 when the request may go on.
+  unsigned refusal(MHD_Connection* connection, const Exchange& exchange, std::string_view method,
+                   std::string_view version) const;
+  MHD_Result reply(MHD_Connection* connection, const httplib::Response& res, bool close) const;
+  void closeSockets();
 
   Router router_;
-  std::atomic<bool> bound_{false};
+  ServerLimits limits_;
+  ConnectionTable table_;
+  int port_ = 0;
+  std::vector<int> sockets_;  // bound and listening, each served by one daemon
+  std::stop_source stop_;
+  std::atomic<bool> serving_{false};
 };
 
 }  // namespace vorq::http

@@ -18,7 +18,9 @@ constexpr char kBody[] = "0123456789";
 
 class ListenerTest : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartListener(ServerLimits{}); }
+
+  void StartListener(const ServerLimits& limits) {
     Router router;
     router.Handle("/text", {"GET", "POST"}, [this](const httplib::Request& req, httplib::Response& res) {
       ++served_;
@@ -26,9 +28,9 @@ class ListenerTest : public testing::Test {
       res.status = 200;
       res.set_content(kBody, "text/plain; charset=utf-8");
     });
-    listener_ = std::make_unique<Listener>(std::move(router));
+    listener_ = std::make_unique<Listener>(std::move(router), limits);
     port_ = 50000 + FreePortOffset();
-    serving_ = std::thread([this] { result_ = listener_->ListenAndServe("127.0.0.1", port_); });
+    serving_ = std::thread([this] { result_ = listener_->ListenAndServe(port_); });
     ASSERT_TRUE(WaitUntil([this] { return listener_->Serving(); }));
   }
   void TearDown() override {
@@ -60,7 +62,7 @@ class ListenerTest : public testing::Test {
 
 TEST_F(ListenerTest, ATakenPortFailsToBindEvenForAReusePortSocket) {
   Listener second{Router{}};
-  const Error err = second.ListenAndServe("127.0.0.1", port_);
+  const Error err = second.ListenAndServe(port_);
   EXPECT_EQ(err.message(), "listen tcp 127.0.0.1:" + std::to_string(port_) + ": Address already in use");
 
   // A process that asks to share the port (SO_REUSEPORT) is refused too.
@@ -83,7 +85,7 @@ TEST(ListenerBind, APortSharedByAnotherListenerIsRefused) {
   ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(other, 1), 0);
   Listener listener{Router{}};
-  EXPECT_EQ(listener.ListenAndServe("127.0.0.1", 50000 + n).message(),
+  EXPECT_EQ(listener.ListenAndServe(50000 + n).message(),
             "listen tcp 127.0.0.1:" + std::to_string(50000 + n) + ": Address already in use");
   ::close(other);
 }
@@ -126,8 +128,9 @@ TEST_F(ListenerTest, ServesEveryConnectionAtOnce) {
 TEST_F(ListenerTest, ReadsAndDropsBodiesBeforeRouting) {
   auto client = Client();
   client.set_keep_alive(true);
-  // 100 MB, streamed: the server neither keeps it nor loses the connection's next request.
-  constexpr size_t kSize = 100u << 20;
+  // The largest body accepted, streamed: the server neither keeps it nor loses the
+  // connection's next request.
+  constexpr size_t kSize = 1u << 20;
   const std::string piece(1 << 16, 'x');
   auto res = client.Post(
       "/text", kSize,
@@ -162,16 +165,43 @@ TEST_F(ListenerTest, ReadsAndDropsBodiesBeforeRouting) {
   EXPECT_EQ(served_, 4);
 }
 
+// A body over 1 MiB is refused with an empty 413 and a closed connection, whether its
+// length is announced or only found out while it streams in; no handler runs.
+TEST_F(ListenerTest, ABodyOverTheLimitIsRefused) {
+  const std::string chunk = std::string("10000\r\n") + std::string(1 << 16, 'x') + "\r\n";
+  std::string chunks;
+  for (int i = 0; i < 17; ++i) chunks += chunk;  // 17 x 64 KiB
+  struct Case {
+    std::string name, bytes;
+  } cases[] = {
+      {"announced", "POST /text HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n"},
+      {"announced, expecting 100-continue",
+       "POST /text HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000000\r\n\r\n"},
+      {"chunked", "POST /text HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(port_);
+    conn.Send(c.bytes);
+    const std::string response = conn.ReadResponse();
+    EXPECT_EQ(response.rfind("HTTP/1.1 413 ", 0), 0u) << c.name << ": " << response;
+    EXPECT_NE(response.find("\r\nContent-Length: 0\r\n"), std::string::npos) << c.name;
+    conn.ReadResponse(5s);
+    EXPECT_TRUE(conn.closed()) << c.name;
+  }
+  EXPECT_EQ(served_, 0);
+  ExpectServing();
+}
+
 TEST_F(ListenerTest, MalformedRequestsGetErrorRepliesAndTheServerGoesOn) {
   struct Case {
     std::string name, bytes, want_start;
   } cases[] = {
       {"no version", "GET /text\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
       {"unknown method", "FETCH /text HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
-      {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "\r\n\r\n",
-       "HTTP/1.1 400 Bad Request\r\n"},
+      // Not HTTP at all: closed without a reply.
+      {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "\r\n\r\n", ""},
       {"huge header", "GET /text HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n",
-       "HTTP/1.1 400 Bad Request\r\n"},
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
       {"long path", "GET /" + std::string(100000, 'p') + " HTTP/1.1\r\nHost: x\r\n\r\n",
        "HTTP/1.1 414 URI Too Long\r\n"},
       {"bad chunk", "POST /text HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
@@ -182,6 +212,9 @@ TEST_F(ListenerTest, MalformedRequestsGetErrorRepliesAndTheServerGoesOn) {
     conn.Send(c.bytes);
     const std::string response = conn.ReadResponse(20s);
     EXPECT_EQ(response.rfind(c.want_start, 0), 0u) << c.name << ": " << response.substr(0, 200);
+    if (c.want_start.empty()) {
+      EXPECT_TRUE(response.empty() && conn.closed()) << c.name;
+    }
     EXPECT_EQ(response.find(kBody), std::string::npos) << c.name;
     ExpectServing();
   }
@@ -195,8 +228,90 @@ TEST_F(ListenerTest, AStalledClientIsDroppedAfterTheReadTimeout) {
   const auto start = std::chrono::steady_clock::now();
   const std::string response = stalled.ReadResponse(30s);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 10s);  // about 15 s: the time-out, not an early drop
-  EXPECT_EQ(response.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << response;
+  // Its head never came whole: there is no request to answer.
+  EXPECT_TRUE(response.empty() && stalled.closed()) << response;
   ExpectServing();
+}
+
+// The same server with a capacity of 4 connections and a stage time of 1 s.
+class ShortLimitsTest : public ListenerTest {
+ protected:
+  void SetUp() override { StartListener(ServerLimits{.connections = 4, .stage_time = 1s}); }
+};
+
+// A head that trickles in a byte at a time is cut at the stage time in total, and so is
+// a kept-alive connection that sends no further request; a prompt client is served.
+TEST_F(ShortLimitsTest, AHeadMustArriveWholeInTime) {
+  RawConnection served(port_);
+  ASSERT_TRUE(served.Send("GET /text HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_NE(served.ReadResponse().find(kBody), std::string::npos);
+  RawConnection trickling(port_);
+  ASSERT_TRUE(trickling.Send("GET /text HTTP/1.1\r\n"));
+  const auto start = std::chrono::steady_clock::now();
+  // Each byte comes well within any per-read time-out, for three times the stage time.
+  while (std::chrono::steady_clock::now() - start < 3s && trickling.Send("X")) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(trickling.ReadResponse(1s).empty());
+  EXPECT_TRUE(trickling.closed());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  served.ReadResponse(5s);
+  EXPECT_TRUE(served.closed());
+  EXPECT_EQ(served_, 1);
+}
+
+// With every place taken, a new client makes room: silent connections go first, oldest
+// first; a client that sends whole requests is served.
+TEST_F(ShortLimitsTest, ANewConnectionMakesRoom) {
+  RawConnection idle(port_);
+  ASSERT_TRUE(idle.Send("GET /text HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_NE(idle.ReadResponse().find(kBody), std::string::npos);
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawConnection>(port_));
+  ASSERT_TRUE(WaitUntil([&] { return listener_->Connections() == 4; }));
+
+  // Each prompt client stays connected, kept alive, and takes the place of a silent one.
+  std::vector<std::unique_ptr<RawConnection>> prompt;
+  auto serve_one_more = [&] {
+    prompt.push_back(std::make_unique<RawConnection>(port_));
+    return prompt.back()->Send("GET /text HTTP/1.1\r\nHost: x\r\n\r\n") &&
+           prompt.back()->ReadResponse().find(kBody) != std::string::npos;
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(serve_one_more()) << i;
+    silent[i]->ReadResponse(1s);
+    EXPECT_TRUE(silent[i]->closed()) << i;
+  }
+  // No silent one is left: the connection idle the longest goes.
+  EXPECT_TRUE(serve_one_more());
+  idle.ReadResponse(1s);
+  EXPECT_TRUE(idle.closed());
+  prompt[0]->ReadResponse(100ms);
+  EXPECT_FALSE(prompt[0]->closed());
+}
+
+TEST_F(ListenerTest, HeadLimits) {
+  auto headers = [](int lines, size_t value_size) {
+    std::string head = "GET /text HTTP/1.1\r\n";
+    for (int i = 0; i < lines; ++i) head += "X-" + std::to_string(i) + ": " + std::string(value_size, 'v') + "\r\n";
+    return head + "\r\n";
+  };
+  struct Case {
+    std::string name, bytes, want_start;
+  } cases[] = {
+      {"100 header lines", headers(100, 1), "HTTP/1.1 200 OK\r\n"},
+      {"101 header lines", headers(101, 1), "HTTP/1.1 431 "},
+      {"a 64 KiB head", headers(64, 1000), "HTTP/1.1 200 OK\r\n"},
+      {"over 64 KiB", headers(64, 1030), "HTTP/1.1 431 "},
+      {"a flood of lines", headers(400000, 0), "HTTP/1.1 431 "},
+      {"an unknown method", "FETCH /text HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 "},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(port_);
+    conn.Send(c.bytes);
+    EXPECT_EQ(conn.ReadResponse().rfind(c.want_start, 0), 0u) << c.name;
+  }
+  EXPECT_EQ(served_, 2);
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 
 namespace vorq::http {
 
-// Brings up the control server on 127.0.0.1, port 50000 + n with n drawn at random from
-// 0..9999, and serves until serving fails (the port is taken): then the error is logged
-// and the call returns. The start-up scan and each accepted start request run one scan.
+// Brings up the control server on the loopback addresses, port 50000 + n with n drawn at
+// random from 0..9999 (drawn again while the port is taken, for as long as it takes),
+// and serves for the life of the process. The start-up scan runs at once, port or not;
+// each accepted start request runs one more scan.
 void StartHttpServer();
 
 }  // namespace vorq::http

@@ -17,9 +17,11 @@
 #include "src/app/buffer.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
+#include "lib/base/format.h"
 #include "src/http/control_server.h"
 #include "src/http/test_client.h"
 #include "src/log/logger.h"
+#include "src/utils/file.h"
 
 namespace vorq::http {
 namespace {
@@ -100,8 +102,9 @@ class ServerHarness : public testing::Test {
     ASSERT_TRUE(WaitUntil([this] { return server_->Serving(); }));
   }
   int port() const { return 50000 + n_; }
-  httplib::Client Client() {
-    httplib::Client client("127.0.0.1", port());
+  httplib::Client Client() { return Client(n_); }
+  httplib::Client Client(int n) {
+    httplib::Client client("127.0.0.1", 50000 + n);
     client.set_read_timeout(10s);
     return client;
   }
@@ -358,30 +361,111 @@ TEST_F(ServerTest, TheStartUpScanLogsTheStatusAndTheStoredRecords) {
   EXPECT_LT(warning, error);
 }
 
-// The port is taken: one info line says so, the start-up scan still runs, Run returns.
-TEST_F(ServerTest, ATakenPortEndsServingAfterTheStartUpSteps) {
-  for (const int n : {7, 9999}) {
-    SCOPED_TRACE(n);
-    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+// A listening socket on the loopback port 50000 + n of `family`, as another user could
+// hold it; -1 when that address does not exist here.
+int Squat(int family, int n) {
+  const int fd = ::socket(family, SOCK_STREAM, 0);
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  int bound;
+  if (family == AF_INET6) {
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(static_cast<uint16_t>(50000 + n));
+    addr.sin6_addr = in6addr_loopback;
+    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } else {
     sockaddr_in addr = Loopback(50000 + n);
-    ::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // fails only when someone else has it
-    ::listen(blocker, 1);
-    const int runs_before = scan_->runs();
-    LogCapture log;
-    ControlServer(n, [scan = scan_] { scan->Run(); }).Run();
-    ::close(blocker);
+    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  if (bound != 0 || ::listen(fd, 1) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
-    const std::string port = "5" + std::string(n < 10 ? "000" : "") + std::to_string(n);
+std::string PortText(int n) { return format::Sprintf("5%04d", n); }
+
+// The first port is taken, on either loopback address: the agent listens on another,
+// and only that one reaches the port file and the state record.
+TEST_F(ServerTest, ATakenPortIsReplacedByAnother) {
+  for (const int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "127.0.0.1" : "[::1]");
+    const int taken = FreePortOffset();
+    const int squatter = Squat(family, taken);
+    if (squatter < 0) {
+      ASSERT_EQ(family, AF_INET6) << "cannot listen on 127.0.0.1";
+      continue;  // no IPv6 loopback on this machine
+    }
+    const int free = FreePortOffset();
+    LogCapture log;
+    const int runs_before = scan_->runs();
+    ControlServer server(taken, [scan = scan_] { scan->Run(); }, PortSearch{.draw = [free] { return free; }});
+    std::thread running([&] { server.Run(); });
+    EXPECT_TRUE(WaitUntil([&] { return server.Serving(); }));
+    EXPECT_EQ(Client(free).Get("/status")->status, 200);
+    server.Stop();
+    running.join();
+    ::close(squatter);
+
     std::ifstream port_file(home_ + "/run/vorq.sock", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(port_file), {}), port);
-    EXPECT_EQ(config::Instance().Port.load(), 50000 + n);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(port_file), {}), PortText(free));
+    EXPECT_EQ(config::Instance().Port.load(), 50000 + free);
     const std::string text = log.Text();
-    EXPECT_THAT(text, HasSubstr("level=info msg=\"" + home_ + "/run/vorq.sock: 127.0.0.1:" + port + "\""));
-    EXPECT_THAT(text, HasSubstr("level=info msg=\"listen tcp 127.0.0.1:" + port + ": Address already in use\""));
+    EXPECT_THAT(text, HasSubstr("level=info msg=\"listen tcp " +
+                                std::string(family == AF_INET ? "127.0.0.1:" : "[::1]:") + PortText(taken) +
+                                ": Address already in use\""));
+    EXPECT_THAT(text, HasSubstr("level=info msg=\"" + home_ + "/run/vorq.sock: 127.0.0.1:" + PortText(free) + "\""));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("vorq.sock: 127.0.0.1:" + PortText(taken))));
     EXPECT_TRUE(WaitUntil([&] { return scan_->runs() == runs_before + 1; }));
   }
+}
+
+// Every try finds its port taken: the start-up steps still run, an old port file goes,
+// and the agent keeps trying until a port is free, then serves there.
+TEST_F(ServerTest, WithoutAPortTheAgentKeepsTrying) {
+  const int n = FreePortOffset();
+  const int squatter = Squat(AF_INET, n);
+  ASSERT_GE(squatter, 0);
+  ASSERT_FALSE(utils::FileWrite(home_ + "/run/vorq.sock", "51234"));
+  config::Instance().Port.store(0);
+  LogCapture log;
+  std::atomic<int> draws{0};
+  ControlServer server(n, [scan = scan_] { scan->Run(); },
+                       PortSearch{.draw = [&] { ++draws; return n; }, .tries = 3, .retry_every = 20ms});
+  std::thread running([&] { server.Run(); });
+  ASSERT_TRUE(WaitUntil([&] { return log.Text().find("no control port after 3 tries") != std::string::npos; }));
+  EXPECT_TRUE(WaitUntil([this] { return scan_->runs() == 1; }));
+  EXPECT_FALSE(utils::PathExists(home_ + "/run/vorq.sock"));
+  EXPECT_EQ(config::Instance().Port.load(), 0);
+  const int draws_then = draws;
+  EXPECT_TRUE(WaitUntil([&] { return draws > draws_then + 2; }));  // still trying
+  EXPECT_FALSE(server.Serving());
+
+  ::close(squatter);
+  EXPECT_TRUE(WaitUntil([&] { return server.Serving(); }));
+  std::ifstream port_file(home_ + "/run/vorq.sock", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(port_file), {}), PortText(n));
+  EXPECT_EQ(config::Instance().Port.load(), 50000 + n);
+  server.Stop();
+  running.join();
+}
+
+// Stop ends a server that is still waiting for a port.
+TEST_F(ServerTest, StopEndsTheWaitForAPort) {
+  const int n = FreePortOffset();
+  const int squatter = Squat(AF_INET, n);
+  ASSERT_GE(squatter, 0);
+  LogCapture log;
+  ControlServer server(n, [] {}, PortSearch{.draw = [n] { return n; }, .tries = 1, .retry_every = 1h});
+  std::thread running([&] { server.Run(); });
+  ASSERT_TRUE(WaitUntil([&] { return log.Text().find("no control port after 1 tries") != std::string::npos; }));
+  server.Stop();
+  running.join();
+  EXPECT_FALSE(server.Serving());
+  ::close(squatter);
 }
 
 TEST_F(ServerTest, TheCompanionHearsTheStatusBeforeServingBegins) {

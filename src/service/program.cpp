@@ -4,10 +4,12 @@
 #include "src/db/db.h"
 #include "src/http/server.h"
 #include "src/log/logger.h"
+#include "src/service/descriptor_limit.h"
 
 namespace vorq::service {
 
 Error program::Start(Service&) {
+  RaiseDescriptorLimit();
   auto& record = config::Instance();
   record.Lock();
   if (const Error err = db::Connect()) {
@@ -15,9 +17,10 @@ Error program::Start(Service&) {
     log::Errorf("vorq leveldb connect: %+v", err);
     return {};
   }
+  // Serves for the life of the process, also while it waits for a free port. The store
+  // stays open: a scan may be writing to it at any time until the process ends.
   http::StartHttpServer();
   if (logger_) logger_->Info("vorq service starting.");
-  record.Db.Store(nullptr);  // the last reference closes the store
   return {};
 }
 
