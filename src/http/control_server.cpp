@@ -1,9 +1,13 @@
 #include "src/http/control_server.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <random>
 #include <utility>
 
 #include "lib/base/format.h"
+#include "lib/base/sys_error.h"
 #include "src/config/config.h"
 #include "src/http/companion.h"
 #include "src/http/routes.h"
@@ -66,8 +70,9 @@ void ControlServer::Run() {
     const auto every = std::chrono::duration_cast<std::chrono::seconds>(search_.retry_every).count();
     log::Errorf("no control port after %d tries, every one taken: trying another every %d s", search_.tries, every);
     const std::string port_file = record.RunPath + "vorq.sock";
-    if (utils::PathExists(port_file)) {
-      if (Error err = utils::RemoveFile(port_file)) log::Warnf("old port file left in place: %v", err);
+    // unlink removes a link planted there, never what it points to.
+    if (::unlink(port_file.c_str()) != 0 && errno != ENOENT) {
+      log::Warnf("old port file left in place: %v", SysError("unlink", port_file, errno));
     }
     while (!bound) {
       if (!pause(search_.retry_every)) return;
