@@ -258,7 +258,9 @@ void Cron::update(const EntryPtr& entry, const std::vector<UpdateValue>& values)
 
 void Cron::run(uint64_t generation) {
   std::unique_lock lock(*mu_);
-  loop_ended_.wait(lock, [this] { return !loop_active_; });
+  loop_ended_.wait(lock, [&] { return !loop_active_ || generation_ != generation; });
+  // Stopped and started again before this loop got going: the later loop is the one.
+  if (generation_ != generation) return;
   loop_active_ = true;
   // However the loop ends. After a fault the scheduler no longer counts as running
   // (unless a later Start already runs again), so that Start brings the loop back and

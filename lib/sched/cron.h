@@ -114,7 +114,8 @@ class Cron : public std::enable_shared_from_this<Cron> {
   friend std::shared_ptr<Cron> New(std::vector<Option> options);
 
   // The event loop of the Start or Run that made `generation`. Waits for a loop that has
-  // been stopped but has not ended yet, so that two loops never share the list.
+  // been stopped but has not ended yet, so that two loops never share the list; ends at
+  // once when a later Start or Run has come meanwhile.
   void run(uint64_t generation);
   void startJob(const std::shared_ptr<Job>& job);
   // The loop's order: earliest next activation first, entries without one last.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -296,8 +297,9 @@ TEST_F(CronTest, HandlerResetUpdatesTheNamedEntryOnThePool) {
 }
 
 // A scheduler whose tasks go to a pool of its own through a submitter the test controls:
-// while `refuse` holds, a hand-over fails the way `refusal` says. Faults of the pool's
-// tasks are counted.
+// while `refuse` holds, a hand-over fails the way `refusal` says; while `hold` holds, the
+// task is kept in `held` instead, as if the pool were slow to run it. Faults of the
+// pool's tasks are counted.
 class FaultTest : public ::testing::Test {
  protected:
   enum class Refusal { kError, kThrow };
@@ -310,6 +312,10 @@ class FaultTest : public ::testing::Test {
                    if (refuse_.load()) {
                      if (refusal_ == Refusal::kThrow) throw std::bad_alloc();
                      return Error("refused");
+                   }
+                   if (hold_.load()) {
+                     held_ = std::move(task);
+                     return Error();
                    }
                    return pool_->Submit(std::move(task));
                  })});
@@ -324,6 +330,8 @@ class FaultTest : public ::testing::Test {
   Counter faults_;
   std::atomic<bool> refuse_{false};
   Refusal refusal_ = Refusal::kError;
+  std::atomic<bool> hold_{false};
+  std::function<void()> held_;
   std::shared_ptr<pool::Pool> pool_;
   std::shared_ptr<Cron> cron_;
 };
@@ -344,6 +352,29 @@ TEST_F(FaultTest, StartAfterALoopThatCouldNotBeHandedOverStartsOne) {
     ASSERT_TRUE(cron_->Stop()->WaitFor(kWait));
     ASSERT_TRUE(log_.WaitFor("stop", i + 1));
   }
+}
+
+TEST_F(FaultTest, ALoopStoppedAndStartedAgainBeforeItRanEndsAtOnce) {
+  hold_ = true;
+  cron_->Start();
+  hold_ = false;
+  ASSERT_TRUE(held_);
+  ASSERT_TRUE(cron_->Stop()->WaitFor(kWait));
+  cron_->Start();
+  ASSERT_TRUE(log_.WaitFor("start"));
+
+  // The first loop runs only now, behind the second: it must neither wait for the second
+  // to end nor take over after it.
+  std::promise<void> first_done;
+  ASSERT_FALSE(pool_->Submit([&] {
+    held_();
+    first_done.set_value();
+  }));
+  EXPECT_EQ(first_done.get_future().wait_for(kWait), std::future_status::ready);
+  ASSERT_TRUE(cron_->Stop()->WaitFor(kWait));
+  ASSERT_TRUE(log_.WaitFor("stop"));
+  const std::vector<std::string> lines = log_.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "start"), 1);
 }
 
 // Next throws while armed: the loop that asks it ends by a fault.
