@@ -13,19 +13,13 @@
 #include <thread>
 
 #include "src/app/temp_tree_test_util.h"
+#include "src/app/blacklist_test_util.h"
 #include "src/config/config.h"
 
 namespace vorq::app {
 namespace {
 
 using Rows = ResultMap::Rows;
-
-void UseBlackList(std::vector<config::QdistRow> rows) {
-  auto list = std::make_shared<config::BlackList>();
-  list->QueryDiskIllegalSoftware.Rows = std::move(rows);
-  list->Success = true;
-  config::Instance().BlackList.Store(std::move(list));
-}
 
 Rows Walk(const std::string& root, bool full) {
   ResultMap map;
