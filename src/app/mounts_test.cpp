@@ -9,6 +9,7 @@
 
 #include "src/app/temp_tree_test_util.h"
 #include "src/app/walk.h"
+#include "src/app/blacklist_test_util.h"
 #include "src/config/config.h"
 #include "tools/orgd/testing/scoped_env.h"
 
@@ -140,12 +141,6 @@ TEST(MountRules, SummaryNamesWhatWasPassedOverInWalkOrder) {
             "mount points passed over: /x/my n (nfs4, network or FUSE: VORQ_SCAN_REMOTE is not set), /x/p (proc)");
   EXPECT_EQ(MountRules().Summary(), "");
   EXPECT_FALSE(MountRules().PassOver("/proc"));
-}
-
-void UseBlackList(std::vector<config::QdistRow> rows) {
-  auto list = std::make_shared<config::BlackList>();
-  list->QueryDiskIllegalSoftware.Rows = std::move(rows);
-  config::Instance().BlackList.Store(std::move(list));
 }
 
 // The rows that show whether the mount point "d/m" was walked: inside it lies "d/m/inside".

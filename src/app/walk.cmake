@@ -19,4 +19,4 @@ vorq_test(app_walk_test LABEL app
           ${CMAKE_CURRENT_LIST_DIR}/walk_differential_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/walk_seam_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/walk_test.cpp
-  LIBS vorq_app_walk)
+  LIBS vorq_app_walk vorq_app_removal)

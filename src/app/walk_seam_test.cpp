@@ -6,18 +6,13 @@
 
 #include "src/app/fake_tree_test_util.h"
 #include "src/app/walk.h"
+#include "src/app/blacklist_test_util.h"
 #include "src/config/config.h"
 
 namespace vorq::app {
 namespace {
 
 using Rows = ResultMap::Rows;
-
-void UseBlackList(std::vector<config::QdistRow> rows) {
-  auto list = std::make_shared<config::BlackList>();
-  list->QueryDiskIllegalSoftware.Rows = std::move(rows);
-  config::Instance().BlackList.Store(std::move(list));
-}
 
 int Lines(const std::string& log, const std::string& text) {
   int lines = 0;

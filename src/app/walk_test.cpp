@@ -13,19 +13,14 @@
 #include <thread>
 
 #include "src/app/temp_tree_test_util.h"
+#include "src/app/blacklist_test_util.h"
+#include "src/app/remove_finding.h"
 #include "src/config/config.h"
 
 namespace vorq::app {
 namespace {
 
 using Rows = ResultMap::Rows;
-
-void UseBlackList(std::vector<config::QdistRow> rows) {
-  auto list = std::make_shared<config::BlackList>();
-  list->QueryDiskIllegalSoftware.Rows = std::move(rows);
-  list->Success = true;
-  config::Instance().BlackList.Store(std::move(list));
-}
 
 Rows Walk(const std::string& root, bool full) {
   ResultMap map;
@@ -258,6 +253,10 @@ class DeepChain {
     ::close(fd);
     return status;
   }
+  bool HasAtBottom(const std::string& file) const {
+    struct stat status;
+    return ::fstatat(bottom_, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  }
 
  private:
   int at_;
@@ -266,7 +265,8 @@ class DeepChain {
   std::vector<std::string> files_;
 };
 
-// Deeper than any text path reaches, under the usual limit of 1,024 descriptors.
+// Deeper than any text path reaches, under the usual limit of 1,024 descriptors: the
+// file at the bottom is found, and removed as a scan removes its findings.
 TEST(WalkDir, ElevenHundredLevelsUnderTheUsualDescriptorLimit) {
   constexpr int kLevels = 1100;
   TempTree tree;
@@ -283,11 +283,14 @@ TEST(WalkDir, ElevenHundredLevelsUnderTheUsualDescriptorLimit) {
     Error broken_off;
     {
       const DescriptorLimit limit(1024);
+      FindingRemoval removal({tree.root()});
       walkDir(0, map, tree.root(), tree.root(), 0, false, RealWalkSystem(), broken_off);
+      ASSERT_EQ(broken_off, Error());
+      ASSERT_EQ(map.rows(), (Rows{{"b", {deepest + "/Bottom.exe"}}}));
+      EXPECT_EQ(map.Id(0, 0), EntryId::Of(bottom));
+      EXPECT_EQ(removal.Remove(map.rows()[0].second[0], map.Id(0, 0)), FindingRemoval::Outcome::kRemoved);
     }
-    EXPECT_EQ(broken_off, Error());
-    EXPECT_EQ(map.rows(), (Rows{{"b", {deepest + "/Bottom.exe"}}}));
-    EXPECT_EQ(map.Id(0, 0), EntryId::Of(bottom));
+    EXPECT_FALSE(chain.HasAtBottom("Bottom.exe"));
   }
   struct stat status;
   EXPECT_NE(::fstatat(root, "ddd", &status, AT_SYMLINK_NOFOLLOW), 0);  // cleaned up

@@ -13,6 +13,7 @@
 
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
+#include "src/http/loopback_socket.h"
 
 namespace vorq::http {
 namespace {
@@ -42,36 +43,6 @@ unsigned long long contentLength(MHD_Connection* connection) {
   return text ? std::strtoull(text, nullptr, 10) : 0;
 }
 
-// One listening socket on the loopback address of `family`; -1 with errno set.
-int listenOn(int family, int port) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  int bound;
-  if (family == AF_INET6) {
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_port = htons(static_cast<uint16_t>(port));
-    addr.sin6_addr = in6addr_loopback;
-    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  } else {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  }
-  if (bound != 0 || ::listen(fd, kListenBacklog) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
 // No IPv6 loopback on this machine: nobody can listen there either.
 bool noIPv6Loopback(int err) { return err == EAFNOSUPPORT || err == EADDRNOTAVAIL; }
 
@@ -99,10 +70,10 @@ void Listener::closeSockets() {
 Error Listener::Bind(int port) {
   closeSockets();
   port_ = port;
-  const int v4 = listenOn(AF_INET, port);
+  const int v4 = ListenOnLoopback(AF_INET, port, kListenBacklog);
   if (v4 < 0) return SysError("listen tcp", format::Sprintf("127.0.0.1:%d", port), errno);
   sockets_.push_back(v4);
-  const int v6 = listenOn(AF_INET6, port);
+  const int v6 = ListenOnLoopback(AF_INET6, port, kListenBacklog);
   if (v6 >= 0) {
     sockets_.push_back(v6);
   } else if (const int err = errno; !noIPv6Loopback(err)) {

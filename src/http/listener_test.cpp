@@ -260,9 +260,16 @@ TEST_F(ShortLimitsTest, AHeadMustArriveWholeInTime) {
   EXPECT_EQ(served_, 1);
 }
 
+// A capacity of 4 connections and a stage time far longer than the test: a connection
+// that closes here was made room for, not timed out.
+class SmallCapacityTest : public ListenerTest {
+ protected:
+  void SetUp() override { StartListener(ServerLimits{.connections = 4, .stage_time = 60s}); }
+};
+
 // With every place taken, a new client makes room: silent connections go first, oldest
 // first; a client that sends whole requests is served.
-TEST_F(ShortLimitsTest, ANewConnectionMakesRoom) {
+TEST_F(SmallCapacityTest, ANewConnectionMakesRoom) {
   RawConnection idle(port_);
   ASSERT_TRUE(idle.Send("GET /text HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_NE(idle.ReadResponse().find(kBody), std::string::npos);

@@ -19,6 +19,7 @@
 #include "src/db/db.h"
 #include "lib/base/format.h"
 #include "src/http/control_server.h"
+#include "src/http/loopback_socket.h"
 #include "src/http/test_client.h"
 #include "src/log/logger.h"
 #include "src/utils/file.h"
@@ -363,28 +364,7 @@ TEST_F(ServerTest, TheStartUpScanLogsTheStatusAndTheStoredRecords) {
 
 // A listening socket on the loopback port 50000 + n of `family`, as another user could
 // hold it; -1 when that address does not exist here.
-int Squat(int family, int n) {
-  const int fd = ::socket(family, SOCK_STREAM, 0);
-  const int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  int bound;
-  if (family == AF_INET6) {
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_port = htons(static_cast<uint16_t>(50000 + n));
-    addr.sin6_addr = in6addr_loopback;
-    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  } else {
-    sockaddr_in addr = Loopback(50000 + n);
-    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  }
-  if (bound != 0 || ::listen(fd, 1) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int Squat(int family, int n) { return ListenOnLoopback(family, 50000 + n, 1); }
 
 std::string PortText(int n) { return format::Sprintf("5%04d", n); }
 
