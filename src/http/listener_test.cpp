@@ -274,8 +274,12 @@ TEST_F(SmallCapacityTest, ANewConnectionMakesRoom) {
   ASSERT_TRUE(idle.Send("GET /text HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_NE(idle.ReadResponse().find(kBody), std::string::npos);
   std::vector<std::unique_ptr<RawConnection>> silent;
-  for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawConnection>(port_));
-  ASSERT_TRUE(WaitUntil([&] { return listener_->Connections() == 4; }));
+  // One at a time: two server threads accept, so connections made at once may be
+  // registered in either order, and "oldest" would then not be the first one made.
+  for (size_t i = 0; i < 3; ++i) {
+    silent.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(WaitUntil([&] { return listener_->Connections() == i + 2; })) << i;
+  }
 
   // Each prompt client stays connected, kept alive, and takes the place of a silent one.
   std::vector<std::unique_ptr<RawConnection>> prompt;
