@@ -392,12 +392,14 @@ TEST(Thread, WorkersRunOnASmallStack) {
   EXPECT_LT(got, size_t{2} << 20);
   EXPECT_FALSE(p->ReleaseTimeout(5s));
 
-  // Less than the system allows is raised to its least; more than there is fails as
-  // std::thread does.
+  // Less than the system allows is raised to its least; a stack that cannot be had fails
+  // as std::thread does. Half the address space can be had by a 32-bit program under
+  // emulation; a stack whose guard page would run past the end of it never can.
   std::promise<size_t> tiny;
   Thread([&] { tiny.set_value(OwnStackSize()); }, 1).join();
   EXPECT_GE(tiny.get_future().get(), static_cast<size_t>(sysconf(_SC_THREAD_STACK_MIN)));
-  EXPECT_THROW(Thread([] {}, std::numeric_limits<size_t>::max() / 2), std::system_error);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_THROW(Thread([] {}, std::numeric_limits<size_t>::max() - (page - 1)), std::system_error);
 }
 
 TEST(DefaultLogger, MirrorGetsEveryMessage) {
