@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "lib/base/sys_error.h"
+#include "src/config/settings.h"
 #include "src/log/logger.h"
 
 namespace vorq::app {
@@ -124,10 +125,7 @@ std::string PassOverReason(std::string_view type, bool walk_remote) {
   return "";
 }
 
-bool WalkRemoteSetting() {
-  const char* value = std::getenv("VORQ_SCAN_REMOTE");
-  return value && (std::string_view(value) == "1" || std::string_view(value) == "true");
-}
+bool WalkRemoteSetting() { return config::CurrentSettings().scan_remote; }
 
 MountRules::MountRules(const std::vector<Mount>& mounts, const std::string& root, const std::string& real_root,
                        bool walk_remote) {

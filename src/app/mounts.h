@@ -31,7 +31,7 @@ std::vector<Mount> ParseMountInfo(std::string_view text);
 // when `walk_remote`.
 std::string PassOverReason(std::string_view type, bool walk_remote);
 
-// Whether VORQ_SCAN_REMOTE asks for network and FUSE file systems to be walked ("1" or "true").
+// Whether the scan_remote setting asks for network and FUSE file systems to be walked.
 bool WalkRemoteSetting();
 
 class MountRules {
@@ -43,7 +43,7 @@ class MountRules {
   // directory with its links resolved. Where mounts stack, the one mounted last is seen;
   // a mount hidden under a later one on a directory above it is not.
   MountRules(const std::vector<Mount>& mounts, const std::string& root, const std::string& real_root, bool walk_remote);
-  // The rules of this process's mount table and VORQ_SCAN_REMOTE for a walk from `root`.
+  // The rules of this process's mount table and the scan_remote setting for a walk from `root`.
   // Without a readable table (no /proc in a chroot) a warning is logged and nothing is passed over.
   static MountRules ForRoot(const std::string& root);
 
