@@ -9,6 +9,7 @@
 
 #include "lib/testutil/temp_dir.h"
 #include "src/config/setting_values.h"
+#include "src/config/settings_table.h"
 
 namespace vorq::config {
 namespace {
@@ -228,6 +229,16 @@ TEST_F(SettingsTest, CurrentSettingsReadsAgainAtEveryCall) {
   ::setenv("VORQ_SCAN_PRIORITY", "normal", 1);
   EXPECT_EQ(CurrentSettings().scan_priority, ScanPriority::kNormal);
   ::unsetenv("VORQ_SCAN_PRIORITY");
+}
+
+// The README's table of settings is the administrator's: it lists every setting the code has.
+TEST(SettingsTable, EveryRowIsInTheReadme) {
+  const std::string readme = testutil::ReadFile(VORQ_README);
+  for (const SettingRow& row : SettingsTable()) {
+    const std::string key = row.key.empty() ? "" : "`" + std::string(row.key) + "` ";
+    const std::string cells = "\n| " + key + "| `" + std::string(row.env) + "` |";
+    EXPECT_NE(readme.find(cells), std::string::npos) << cells;
+  }
 }
 
 TEST(ParseByteCount, NumbersAndBinaryUnits) {
