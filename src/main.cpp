@@ -36,11 +36,12 @@ namespace {
   vorq::Exit(1);
 }
 
+const char* EnvValue(const char* name) { return std::getenv(name); }
+
 // A refusal to start is also written to the system log when a service manager started us,
 // so that it shows why the service failed.
 void TellServiceManager(const std::string& line) {
-  const auto getenv = [](const char* name) { return std::getenv(name); };
-  if (!vorq::service::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), getenv)) {
+  if (!vorq::service::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), EnvValue)) {
     vorq::service::NewServiceLogger(false, nullptr)->Error(line);
   }
 }
@@ -49,8 +50,7 @@ void TellServiceManager(const std::string& line) {
 // each, then status 1. Actions that only print or ask the service manager go on.
 void RefuseBadSettings(const std::string& action) {
   if (!vorq::config::RunsTheAgent(action)) return;
-  const auto getenv = [](const char* name) { return std::getenv(name); };
-  const std::vector<std::string> problems = vorq::config::LoadSettings(getenv, ::geteuid()).problems;
+  const std::vector<std::string> problems = vorq::config::LoadSettings(EnvValue, ::geteuid()).problems;
   if (problems.empty()) return;
   for (const std::string& problem : problems) {
     vorq::log::Error(problem);

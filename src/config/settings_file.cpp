@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <system_error>
 
 #include "lib/base/format.h"
 #include "src/config/trusted_file.h"
@@ -67,12 +68,12 @@ Error ReadTrusted(const std::string& path, uid_t euid, std::string& text, bool& 
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     missing = errno == ENOENT;
-    return Error(std::strerror(errno));
+    return Error(std::generic_category().message(errno));
   }
   struct stat st;
   Error err;
   if (::fstat(fd, &st) != 0) {
-    err = Error(std::strerror(errno));
+    err = Error(std::generic_category().message(errno));
   } else if (!S_ISREG(st.st_mode)) {
     err = Error("not a regular file");
   } else if (st.st_size > kMaxFileSize) {
@@ -84,7 +85,7 @@ Error ReadTrusted(const std::string& path, uid_t euid, std::string& text, bool& 
   while (!err && text.size() <= static_cast<size_t>(kMaxFileSize)) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got == 0) break;
-    if (got < 0 && errno != EINTR) err = Error(std::strerror(errno));
+    if (got < 0 && errno != EINTR) err = Error(std::generic_category().message(errno));
     if (got > 0) text.append(buffer, static_cast<size_t>(got));
   }
   if (!err && text.size() > static_cast<size_t>(kMaxFileSize)) {

@@ -1,7 +1,7 @@
 #include "src/config/trusted_file.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace vorq::config {
 
@@ -14,7 +14,7 @@ Error CheckTrusted(const struct stat& st, uid_t euid) {
 
 Error CheckTrustedFile(const std::string& path, uid_t euid) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Error(std::strerror(errno));
+  if (::stat(path.c_str(), &st) != 0) return Error(std::generic_category().message(errno));
   if (!S_ISREG(st.st_mode)) return Error("not a regular file");
   return CheckTrusted(st, euid);
 }
