@@ -217,7 +217,7 @@ bool HasFile(const Quarantine& quarantine, const std::string& id) {
   return quarantine.items && ::fstatat(quarantine.items.get(), id.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-Error Restore(const Quarantine& quarantine, const std::string& id, Openat2Call openat2) {
+Error Restore(const Quarantine& quarantine, const std::string& id, std::string& path, Openat2Call openat2) {
   ManifestLock lock;
   if (Error err = ManifestLock::Take(quarantine.dir.get(), lock)) return err;
   std::vector<Entry> entries;
@@ -226,6 +226,7 @@ Error Restore(const Quarantine& quarantine, const std::string& id, Openat2Call o
                                   [&](const Entry& entry) { return entry.item && entry.item->id == id; });
   if (found == entries.end()) return Error("no item " + id + " in the quarantine");
   const Item& item = *found->item;
+  path = item.path;
   const std::string what = format::Quote(item.path);
 
   struct stat held;

@@ -124,7 +124,9 @@ TEST(QuarantineRestore, Cases) {
     const Item item = q.Add((q.Tree() / c.name).string(), c.type, content);
     if (c.before) c.before(q, item);
 
-    const Error err = Restore(q.Open(), item.id, c.openat2);
+    std::string path;
+    const Error err = Restore(q.Open(), item.id, path, c.openat2);
+    EXPECT_EQ(path, item.path);
     if (c.refused) {
       EXPECT_NE(err.message().find(c.refused), std::string::npos) << err.message();
       EXPECT_TRUE(q.Listed(item.id));
@@ -142,7 +144,9 @@ TEST(QuarantineRestore, Cases) {
 
 TEST(QuarantineRestore, UnknownIdAndAnUnsafeQuarantineAreRefused) {
   TestQuarantine q;
-  EXPECT_NE(Restore(q.Open(), NewId()).message().find("no item"), std::string::npos);
+  std::string path = "unchanged";
+  EXPECT_NE(Restore(q.Open(), NewId(), path).message().find("no item"), std::string::npos);
+  EXPECT_EQ(path, "unchanged");
 
   for (const char* part : {"", "/items"}) {
     const fs::path dir = q.dir().string() + part;
