@@ -7,8 +7,12 @@
 // list prints one line per item: id, quarantine time, size, row name and path (both
 // quoted, so that any name fits on one line), and "incomplete" when the item's file never
 // arrived. restore puts an item back where it was found; purge removes items for good.
+// The quarantine directory is the agent's: the "quarantine" setting, read as the agent
+// reads it; -dir names another one.
 // Status 0: done; 1: an error, named on standard error; 2: a usage error.
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include "src/app/quarantine_manifest.h"
 #include "src/app/quarantine_purge.h"
 #include "src/app/quarantine_restore.h"
+#include "src/config/settings.h"
 
 namespace {
 
@@ -95,11 +100,23 @@ int Purge(const q::Quarantine& quarantine, std::optional<std::chrono::seconds> a
   return err ? Fail("purge: " + err.message()) : 0;
 }
 
+// The quarantine directory the settings name; empty, once it has said why, when there is none.
+std::string SettingsDir() {
+  const vorq::config::LoadedSettings loaded = vorq::config::LoadSettings(::getenv, ::geteuid());
+  for (const std::string& problem : loaded.problems) std::fprintf(stderr, "vorq-quarantine: %s\n", problem.c_str());
+  if (!loaded.problems.empty()) return "";
+  if (loaded.settings.quarantine.empty()) {
+    std::fprintf(stderr, "vorq-quarantine: no quarantine is set in %s or VORQ_QUARANTINE: findings are removed for good\n",
+                 loaded.settings.file.c_str());
+  }
+  return loaded.settings.quarantine;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   FlagSet options("vorq-quarantine");
-  std::string& dir = options.String("dir", "", "the quarantine directory");
+  std::string& dir = options.String("dir", "", "the quarantine directory, instead of the one the settings name");
   if (const int status = ParseOptions(options, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
       status >= 0) {
     return status;
@@ -131,7 +148,8 @@ int main(int argc, char** argv) {
     return Usage("unknown command " + command, options);
   }
 
-  if (dir.empty()) return Fail("no quarantine directory: give -dir DIR");
+  if (dir.empty()) dir = SettingsDir();
+  if (dir.empty()) return kFailed;
   q::Quarantine quarantine;
   if (Error err = q::OpenQuarantine(dir, ::geteuid(), quarantine)) return Fail(err.message());
   if (command == "list") return List(quarantine);

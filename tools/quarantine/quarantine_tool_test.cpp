@@ -24,9 +24,15 @@ struct ToolRun {
   std::string err;
 };
 
-ToolRun RunTool(const std::string& args) {
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// `settings` is a settings file, absent unless the test writes it, so that the machine's
+// own settings never count here.
+ToolRun RunTool(const std::string& args, const fs::path& settings = fs::path(testing::TempDir()) / "absent.conf",
+                const std::string& environment = "") {
   const fs::path err_file = fs::path(testing::TempDir()) / "quarantine_tool_err";
-  const std::string command = std::string("'") + VORQ_QUARANTINE_TOOL + "' " + args + " 2>'" + err_file.string() + "'";
+  const std::string command = "env -u VORQ_QUARANTINE VORQ_CONF=" + Quoted(settings) + " " + environment + " " +
+                              Quoted(VORQ_QUARANTINE_TOOL) + " " + args + " 2>" + Quoted(err_file);
   ToolRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -41,7 +47,7 @@ ToolRun RunTool(const std::string& args) {
   return run;
 }
 
-std::string Dir(const TestQuarantine& q) { return "-dir '" + q.dir().string() + "' "; }
+std::string Dir(const TestQuarantine& q) { return "-dir " + Quoted(q.dir()) + " "; }
 
 TEST(QuarantineTool, ListShowsEveryItemOnOneLine) {
   TestQuarantine q;
@@ -101,8 +107,8 @@ TEST(QuarantineTool, UsageAndErrors) {
       {Dir(q) + "purge -older-than 3w", 2, "-older-than 3w: give a whole number"},
       {Dir(q) + "purge -since 3d", 2, "flag provided but not defined"},
       {"-nodir list", 2, "flag provided but not defined"},
-      {"list", 1, "no quarantine directory"},
-      {"-dir '" + q.Tree().string() + "/none' list", 1, "No such file or directory"},
+      {"list", 1, "absent.conf or VORQ_QUARANTINE: findings are removed for good"},
+      {"-dir " + Quoted(q.Tree() / "none") + " list", 1, "No such file or directory"},
   };
   for (const auto& c : cases) {
     const ToolRun run = RunTool(c.args);
@@ -115,6 +121,32 @@ TEST(QuarantineTool, UsageAndErrors) {
   const ToolRun run = RunTool(Dir(q) + "list");
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("is writable by group or others"));
+}
+
+TEST(QuarantineTool, DirectoryFromTheSettingsAsTheAgentReadsThem) {
+  TestQuarantine q;
+  const Item item = q.Add("/srv/a.exe");
+  const fs::path settings = q.Tree() / "vorq.conf";
+  std::ofstream(settings) << "quarantine = " << q.dir().string() << "\n";
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+  ToolRun run = RunTool("list", settings);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr(item.id));
+
+  // The variable comes before the file (the tree is an empty quarantine), and -dir before both.
+  run = RunTool("list", settings, "VORQ_QUARANTINE=" + Quoted(q.Tree()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  run = RunTool(Dir(q) + "list", settings, "VORQ_QUARANTINE=" + Quoted(q.Tree()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr(item.id));
+
+  std::ofstream(settings, std::ios::app) << "quarantine_mx = 1G\n";
+  run = RunTool("list", settings);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr(settings.string() + ":2: "));
+  EXPECT_THAT(run.err, HasSubstr("quarantine_mx"));
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace
