@@ -10,7 +10,7 @@ set(VORQ_PACKAGE_MAINTAINER "vorq maintainers <vorq@org.invalid>" CACHE STRING
     "Maintainer field of the Debian package")
 
 install(TARGETS vorq RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
-foreach(tool IN ITEMS vorq-scan vorq-store)
+foreach(tool IN ITEMS vorq-scan vorq-store vorq-quarantine)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
   endif()
@@ -46,7 +46,7 @@ License: proprietary
 ")
 
 set(_package_files)
-foreach(_page vorq.8 vorq-scan.8 vorq-store.8)
+foreach(_page vorq.8 vorq-scan.8 vorq-store.8 vorq-quarantine.8)
   vorq_gzip(${CMAKE_SOURCE_DIR}/docs/${_page} ${_pkg_dir}/${_page}.gz)
   list(APPEND _package_files ${_pkg_dir}/${_page}.gz)
   install(FILES ${_pkg_dir}/${_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
