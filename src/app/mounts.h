@@ -51,6 +51,7 @@ class MountRules {
   bool PassOver(const std::string& dir);
   // "mount points passed over: /proc (proc), ..." for the walk so far, "" when none.
   std::string Summary() const;
+  size_t passed_over() const { return passed_over_.size(); }
 
  private:
   std::unordered_map<std::string, std::string> reasons_;  // walk path -> why

@@ -118,6 +118,11 @@ TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
   }
   EXPECT_EQ(log_.Count(log::Level::Info, "roots: [" + root_ + "]"), 1);
   EXPECT_EQ(log_.Count(log::Level::Info, "root: " + root_), 1);
+  // A path that two rows match is two findings, removed once; the directory with entries stays.
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "scan done: 8 directories, 11 entries, 4 findings, 2 removed, "
+                                               "0 quarantined, 0 changed, 0 mount points passed over, "),
+            1)
+      << log_.Text();
 
   const auto warning = home_.Get<Value>("warning");
   ASSERT_TRUE(warning);
@@ -185,6 +190,10 @@ TEST_F(ScanTest, RefusedReportRemovesNothing) {
   }
   EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"demo", {run}}}));
   EXPECT_EQ(log_.CountPrefix(log::Level::Info, "demo/"), 0);  // no removal line
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
+                                               "0 quarantined, 0 changed, 0 mount points passed over, "),
+            2)
+      << log_.Text();
 }
 
 TEST_F(ScanTest, UntrustedServerGetsNothing) {
@@ -337,6 +346,10 @@ TEST_F(ScanTest, FindingSwappedAfterTheWalkStaysAndSoDoesTheVictim) {
                                                 "is now a symbolic link"),
             1);
   EXPECT_EQ(log_.Count(log::Level::Info, "evil" + finding), 1);  // each attempt is still logged
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
+                                               "0 quarantined, 1 changed, 0 mount points passed over, "),
+            1)
+      << log_.Text();
 }
 
 }  // namespace
