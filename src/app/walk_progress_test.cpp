@@ -33,7 +33,8 @@ TEST(WalkProgress, CountsAndSaysThemEveryMinute) {
   tree.Add("/proc", "1", true);
   WalkSystem system = tree.System();
   system.mounts = [](const std::string& root) {
-    return MountRules({Mount{1, 0, "/", "ext4"}, Mount{2, 1, "/proc", "proc"}}, root, root, false);
+    return MountRules({Mount{1, 0, "/", "ext4", "8:1", "/"}, Mount{2, 1, "/proc", "proc", "0:20", "/"}}, root, root,
+                      false);
   };
   UseBlackList({{"x", "nothing.here", ""}});
   TimePoint now;
