@@ -16,6 +16,7 @@
 #include "src/app/walk.h"
 #include "src/app/walk_priority.h"
 #include "src/config/config.h"
+#include "src/config/settings.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"
 #include "src/oa/warn.h"
@@ -85,11 +86,12 @@ Error CheckLocation(const WalkSystem& walk_system) {
   ResultMap walked;
   ResultMap findings;
   WalkProgress progress;
+  const bool low_priority = config::CurrentSettings().scan_priority == config::ScanPriority::kIdle;
   for (const std::string& root : roots) {
     log::Infof("root: %+v", root);
     Error broken_off;
     const auto walk = [&] { walkDir(0, walked, root, root, 0, full, walk_system, broken_off, progress); };
-    ProcessWalkPriority().Run(true, walk);
+    ProcessWalkPriority().Run(low_priority, walk);
     if (broken_off) {
       log::Errorf("scan broken off, nothing reported or removed: %+v", broken_off);
       return broken_off;

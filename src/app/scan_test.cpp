@@ -11,6 +11,7 @@
 #include "lib/base/format.h"
 #include "src/app/roots.h"
 #include "src/app/scan_test_util.h"
+#include "src/app/thread_priority_test_util.h"
 #include "src/utils/time_text.h"
 #include "tools/orgd/testing/server_test.h"
 
@@ -350,6 +351,45 @@ TEST_F(ScanTest, FindingSwappedAfterTheWalkStaysAndSoDoesTheVictim) {
                                                "0 quarantined, 1 changed, 0 mount points passed over, "),
             1)
       << log_.Text();
+}
+
+// The walk runs at low priority on a thread of its own unless the settings say
+// otherwise; whoever runs the scan keeps its own priority either way.
+TEST_F(ScanTest, WalkRunsAtTheSettingsPriority) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  struct Case {
+    const char* setting;  // VORQ_SCAN_PRIORITY; null: unset
+    bool low;
+  } cases[] = {{nullptr, true}, {"idle", true}, {"normal", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    ScopedEnv priority("VORQ_SCAN_PRIORITY", c.setting);
+    MakeFile("opt/demo/run");
+    ThreadPriority walk;
+    WalkSystem system = RealWalkSystem();
+    system.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
+      walk = CurrentThreadPriority();
+      return RealWalkSystem().list(at, name, path, follow_link);
+    };
+    const ThreadPriority before = CurrentThreadPriority();
+
+    ASSERT_EQ(CheckLocation(system), Error());
+
+    const ThreadPriority after = CurrentThreadPriority();
+    EXPECT_EQ(after.nice, before.nice);
+    EXPECT_EQ(after.io, before.io);
+    if (c.low) {
+      EXPECT_NE(walk.thread, before.thread);
+      EXPECT_EQ(walk.nice, std::max(before.nice, 10));
+      if (before.io != -1) {
+        EXPECT_TRUE(walk.IdleIo()) << walk.io;
+      }
+    } else {
+      EXPECT_EQ(walk.thread, before.thread);
+      EXPECT_EQ(walk.nice, before.nice);
+      EXPECT_EQ(walk.io, before.io);
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,35 +9,20 @@
 #include <stdexcept>
 
 #include "lib/pool/thread.h"
+#include "src/app/thread_priority_test_util.h"
 #include "tools/orgd/testing/log_capture.h"
 
 namespace vorq::app {
 namespace {
 
-constexpr int kIdleClass = 3;
-
-struct Priority {
-  pid_t thread = 0;
-  int nice = 0;
-  long io = -1;  // as ioprio_get gives it; -1 where the system has no such call
-};
-
-Priority Current() {
-  Priority now;
-  now.thread = ::gettid();
-  now.nice = ::getpriority(PRIO_PROCESS, now.thread);
-  now.io = ::syscall(SYS_ioprio_get, 1, 0);
-  return now;
-}
-
 TEST(WalkPriority, LowOnlyOnTheWalksOwnThread) {
   for (const bool lower : {true, false}) {
     SCOPED_TRACE(lower ? "lowered" : "normal");
-    const Priority before = Current();
-    Priority during;
+    const ThreadPriority before = CurrentThreadPriority();
+    ThreadPriority during;
     WalkPriority priority;
-    priority.Run(lower, [&] { during = Current(); });
-    const Priority after = Current();
+    priority.Run(lower, [&] { during = CurrentThreadPriority(); });
+    const ThreadPriority after = CurrentThreadPriority();
 
     EXPECT_EQ(after.nice, before.nice);
     EXPECT_EQ(after.io, before.io);
@@ -46,7 +30,7 @@ TEST(WalkPriority, LowOnlyOnTheWalksOwnThread) {
       EXPECT_NE(during.thread, before.thread);
       EXPECT_EQ(during.nice, std::max(before.nice, 10));
       if (before.io != -1) {
-        EXPECT_EQ(during.io >> 13, kIdleClass) << during.io;
+        EXPECT_TRUE(during.IdleIo()) << during.io;
       }
     } else {
       EXPECT_EQ(during.thread, before.thread);
