@@ -1,12 +1,13 @@
 // Running a scan's walk so that the device's own work comes first: the walk reads every
 // directory on the disk, and a user should not feel it.
 //
-// The walk gets a thread of its own, in the idle I/O class and at nice 10 (or the
-// caller's nice, when that is lower still), and the caller waits for it. Lowering the
-// caller instead and restoring it afterwards would not do: the scan runs on a pool
-// worker, and an unprivileged process cannot bring nice 10 back to 0, so the worker
-// would keep the low priority for the jobs after the scan. A thread of its own ends
-// with its priority, and the caller reports, stores and logs the outcome at its own.
+// The walk gets a thread of its own, in the idle I/O class and at nice 10 (or at the
+// caller's nice where that is above 10 already), and the caller waits for it. Lowering
+// the caller instead and restoring it afterwards would not do: the scan runs on a pool
+// worker, and without privilege nice 10 cannot be brought back to 0, so the worker would
+// keep the low priority for the jobs after the scan; and until restored, a throttled
+// thread would hold what the control server waits on. A thread of its own ends with its
+// priority, and the caller reports, stores and logs the outcome at its own.
 #pragma once
 
 #include <functional>
