@@ -70,6 +70,7 @@ class MountRules {
   bool PassOver(const std::string& dir);
   // "mount points passed over: /proc (proc), ..." for the walk so far, "" when none.
   std::string Summary() const;
+  size_t passed_over() const { return passed_over_.size(); }
 
  private:
   bool known_ = false;

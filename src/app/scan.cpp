@@ -1,5 +1,6 @@
 #include "src/app/scan.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,11 @@
 #include "src/app/remove_finding.h"
 #include "src/app/result_map.h"
 #include "src/app/roots.h"
+#include "src/app/scan_summary.h"
 #include "src/app/walk.h"
+#include "src/app/walk_priority.h"
 #include "src/config/config.h"
+#include "src/config/settings.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"
 #include "src/oa/warn.h"
@@ -48,11 +52,11 @@ std::vector<std::string> ReportList(const ResultMap& findings) {
   return report;
 }
 
-void RemoveFindings(const ResultMap& findings, FindingRemoval& removal) {
+void RemoveFindings(const ResultMap& findings, FindingRemoval& removal, ScanSummary& summary) {
   for (size_t row = 0; row < findings.size(); ++row) {
     const auto& [name, paths] = findings.rows()[row];
     for (size_t i = 0; i < paths.size(); ++i) {
-      removal.Remove(paths[i], findings.Id(row, i));  // a directory with entries stays; that is expected
+      summary.Count(removal.Remove(paths[i], findings.Id(row, i)));  // a directory with entries stays, as expected
       log::Info(name + paths[i]);
     }
   }
@@ -63,6 +67,7 @@ void RemoveFindings(const ResultMap& findings, FindingRemoval& removal) {
 Error CheckLocation() { return CheckLocation(RealWalkSystem()); }
 
 Error CheckLocation(const WalkSystem& walk_system) {
+  const auto began = std::chrono::steady_clock::now();
   auto& record = config::Instance();
   CheckBlackList();  // on failure the walk uses whatever list the record holds
 
@@ -80,10 +85,13 @@ Error CheckLocation(const WalkSystem& walk_system) {
   FindingRemoval removal(roots);  // the roots as they are before the walk
   ResultMap walked;
   ResultMap findings;
+  WalkProgress progress;
+  const bool low_priority = config::CurrentSettings().scan_priority == config::ScanPriority::kIdle;
   for (const std::string& root : roots) {
     log::Infof("root: %+v", root);
     Error broken_off;
-    walkDir(0, walked, root, root, 0, full, walk_system, broken_off);
+    const auto walk = [&] { walkDir(0, walked, root, root, 0, full, walk_system, broken_off, progress); };
+    ProcessWalkPriority().Run(low_priority, walk);
     if (broken_off) {
       log::Errorf("scan broken off, nothing reported or removed: %+v", broken_off);
       return broken_off;
@@ -101,15 +109,20 @@ Error CheckLocation(const WalkSystem& walk_system) {
   // full: otherwise no scan on it would ever be full.
   if (full || !db::Has("full")) StoreScanStart("full", record.FullTime, start);
 
+  ScanSummary summary{progress.counts()};
+  summary.Found(findings);
+  const auto done = [&] { log::Info(summary.Line(std::chrono::steady_clock::now() - began)); };
   const std::vector<std::string> report = ReportList(findings);
   const int64_t scan_time = TimeValue::Now().UnixSeconds();
   if (Error err = oa::UpdateWarnLists(report, scan_time)) {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
+    done();
     return err;
   }
-  if (!report.empty()) RemoveFindings(findings, removal);
+  if (!report.empty()) RemoveFindings(findings, removal, summary);
   StoreValue("warning", Value{report, scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
+  done();
   return Error();
 }
 

@@ -16,6 +16,10 @@ namespace vorq::app {
 // ("full" also when the store has none yet), and "error" is absent during the walk. A walk broken off for lack of descriptors or
 // memory ends the scan there: nothing reported, nothing removed, "warning", "inc" and
 // "full" as they were, "error" absent, and the cause logged and returned.
+//
+// The walk runs on a thread of its own at low priority (see walk_priority.h) and says
+// its counts every minute (see walk_progress.h). A scan whose walk completed ends with
+// one info line of its figures (see scan_summary.h), whether the report was accepted or not.
 Error CheckLocation();
 // The same, with the walk going through `walk_system`.
 Error CheckLocation(const WalkSystem& walk_system);

@@ -11,6 +11,7 @@
 #include "lib/base/format.h"
 #include "src/app/roots.h"
 #include "src/app/scan_test_util.h"
+#include "src/app/thread_priority_test_util.h"
 #include "src/utils/time_text.h"
 #include "tools/orgd/testing/server_test.h"
 
@@ -118,6 +119,11 @@ TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
   }
   EXPECT_EQ(log_.Count(log::Level::Info, "roots: [" + root_ + "]"), 1);
   EXPECT_EQ(log_.Count(log::Level::Info, "root: " + root_), 1);
+  // A path that two rows match is two findings, removed once; the directory with entries stays.
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "scan done: 8 directories, 11 entries, 4 findings, 2 removed, "
+                                               "0 quarantined, 0 changed, 0 mount points passed over, "),
+            1)
+      << log_.Text();
 
   const auto warning = home_.Get<Value>("warning");
   ASSERT_TRUE(warning);
@@ -185,6 +191,10 @@ TEST_F(ScanTest, RefusedReportRemovesNothing) {
   }
   EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"demo", {run}}}));
   EXPECT_EQ(log_.CountPrefix(log::Level::Info, "demo/"), 0);  // no removal line
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
+                                               "0 quarantined, 0 changed, 0 mount points passed over, "),
+            2)
+      << log_.Text();
 }
 
 TEST_F(ScanTest, UntrustedServerGetsNothing) {
@@ -337,6 +347,49 @@ TEST_F(ScanTest, FindingSwappedAfterTheWalkStaysAndSoDoesTheVictim) {
                                                 "is now a symbolic link"),
             1);
   EXPECT_EQ(log_.Count(log::Level::Info, "evil" + finding), 1);  // each attempt is still logged
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
+                                               "0 quarantined, 1 changed, 0 mount points passed over, "),
+            1)
+      << log_.Text();
+}
+
+// The walk runs at low priority on a thread of its own unless the settings say
+// otherwise; whoever runs the scan keeps its own priority either way.
+TEST_F(ScanTest, WalkRunsAtTheSettingsPriority) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  struct Case {
+    const char* setting;  // VORQ_SCAN_PRIORITY; null: unset
+    bool low;
+  } cases[] = {{nullptr, true}, {"idle", true}, {"normal", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    ScopedEnv priority("VORQ_SCAN_PRIORITY", c.setting);
+    MakeFile("opt/demo/run");
+    ThreadPriority walk;
+    WalkSystem system = RealWalkSystem();
+    system.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
+      walk = CurrentThreadPriority();
+      return RealWalkSystem().list(at, name, path, follow_link);
+    };
+    const ThreadPriority before = CurrentThreadPriority();
+
+    ASSERT_EQ(CheckLocation(system), Error());
+
+    const ThreadPriority after = CurrentThreadPriority();
+    EXPECT_EQ(after.nice, before.nice);
+    EXPECT_EQ(after.io, before.io);
+    if (c.low) {
+      EXPECT_NE(walk.thread, before.thread);
+      EXPECT_EQ(walk.nice, std::max(before.nice, 10));
+      if (before.io != -1) {
+        EXPECT_TRUE(walk.IdleIo()) << walk.io;
+      }
+    } else {
+      EXPECT_EQ(walk.thread, before.thread);
+      EXPECT_EQ(walk.nice, before.nice);
+      EXPECT_EQ(walk.io, before.io);
+    }
+  }
 }
 
 }  // namespace

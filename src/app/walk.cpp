@@ -74,8 +74,12 @@ struct Finished {
 
 class Walk {
  public:
-  Walk(ResultMap& result, bool full, const WalkSystem& system, const std::string& path)
-      : result_(result), full_(full), system_(system), mounts_(system.mounts ? system.mounts(path) : MountRules()) {}
+  Walk(ResultMap& result, bool full, const WalkSystem& system, const std::string& path, WalkProgress& progress)
+      : result_(result),
+        full_(full),
+        system_(system),
+        progress_(progress),
+        mounts_(system.mounts ? system.mounts(path) : MountRules()) {}
   ~Walk() {
     for (const Frame& frame : frames_) Close(frame.fd);
     for (const Finished& finished : finished_) Close(finished.fd);
@@ -91,6 +95,7 @@ class Walk {
     while (!frames_.empty() && !broken_off_) Step();
     if (!broken_off_) MatchFinished();
     if (const std::string passed_over = mounts_.Summary(); !passed_over.empty()) log::Info(passed_over);
+    progress_.PassedOver(mounts_.passed_over());
     return std::move(broken_off_);
   }
 
@@ -154,7 +159,10 @@ class Walk {
     frame.name = name;
     frame.watched = watched;
     if (check && listing.fd >= 0) Identified(frame, id);
-    if (listing.fd >= 0) Hold(frames_.size() - 1, listing.fd);
+    if (listing.fd >= 0) {
+      progress_.Listed(frame.entries.size());
+      Hold(frames_.size() - 1, listing.fd);
+    }
   }
 
   void Identified(Frame& frame, const EntryId& id) {
@@ -309,6 +317,7 @@ class Walk {
   ResultMap& result_;
   const bool full_;
   const WalkSystem& system_;
+  WalkProgress& progress_;
   MountRules mounts_;  // read once, before the walk opens anything
   Matcher matcher_;
   std::vector<Frame> frames_;
@@ -346,9 +355,15 @@ const WalkSystem& RealWalkSystem() {
 }
 
 ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
-                   int64_t depth, bool full, const WalkSystem& system, Error& broken_off) {
-  broken_off = Walk(result, full, system, path).Run(count, dir, path, depth);
+                   int64_t depth, bool full, const WalkSystem& system, Error& broken_off, WalkProgress& progress) {
+  broken_off = Walk(result, full, system, path, progress).Run(count, dir, path, depth);
   return result;
+}
+
+ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
+                   int64_t depth, bool full, const WalkSystem& system, Error& broken_off) {
+  WalkProgress progress;
+  return walkDir(count, result, dir, path, depth, full, system, broken_off, progress);
 }
 
 ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,

@@ -12,6 +12,7 @@
 #include "src/app/entry_id.h"
 #include "src/app/mounts.h"
 #include "src/app/result_map.h"
+#include "src/app/walk_progress.h"
 
 namespace vorq::app {
 
@@ -65,6 +66,12 @@ const WalkSystem& RealWalkSystem();
 //
 // Running out of descriptors or memory (see IsExhaustion) on a directory ends the walk:
 // `broken_off` then says where, and `result` holds only part of what there is.
+//
+// The directories listed (each one opened, not one on the path above), their entries
+// and the mount points passed over are added to `progress`, which says them every
+// minute while walks go on.
+ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
+                   int64_t depth, bool full, const WalkSystem& system, Error& broken_off, WalkProgress& progress);
 ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
                    int64_t depth, bool full, const WalkSystem& system, Error& broken_off);
 // As above; a walk that breaks off returns what it found until then.

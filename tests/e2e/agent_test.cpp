@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "tests/e2e/child.h"
@@ -85,8 +86,16 @@ TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
   // The stored upload outcome is the scan's last step.
   ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"{Son:[] DirTime:52}\"") != std::string::npos; }, 30s))
       << agent.home.Log();
+  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"scan done: ") != std::string::npos; }, 30s))
+      << agent.home.Log();
   const std::string log = agent.home.Log();
   EXPECT_NE(log.find("msg=demo" + forbidden.string()), std::string::npos) << log;
+  // The tree: the root with opt and keep.txt, opt with demo, demo with forbidden.bin.
+  const size_t summary = log.find("msg=\"scan done: ");
+  EXPECT_TRUE(std::regex_match(log.substr(summary, log.find('\n', summary) - summary),
+                               std::regex(R"(msg="scan done: 3 directories, 4 entries, 1 findings, 1 removed, )"
+                                          R"(0 quarantined, 0 changed, 0 mount points passed over, \d+\.\d s"( .*)?)")))
+      << log;
 
   // The report reached the server with the finding.
   bool reported = false;
