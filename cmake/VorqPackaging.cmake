@@ -1,9 +1,11 @@
 # Install rules and the Debian package (CPack DEB) for the architecture being built:
 # amd64 natively, armhf with cmake/toolchain-armhf.cmake. scripts/package builds both.
 #
-# The package holds the programs, the man page and the documents. It has no unit file
-# and no maintainer scripts: installing it starts nothing; the administrator registers
-# the service with `vorq -service install -config DIR`.
+# The package holds the programs, the man pages, the documents and the settings file
+# /etc/vorq/vorq.conf (a conffile). It has no unit file: installing it starts nothing;
+# the administrator registers the service with `vorq -config /var/lib/vorq -service
+# install`. Its maintainer scripts (packaging/debian/) create that home, restart a
+# registered, running service after an upgrade, and unregister it on removal.
 include(GNUInstallDirs)
 
 set(VORQ_PACKAGE_MAINTAINER "vorq maintainers <vorq@org.invalid>" CACHE STRING
@@ -61,6 +63,21 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
 endif()
 add_custom_target(vorq_package_files ALL DEPENDS ${_package_files})
 
+# The settings file sits where the agent looks for it, outside the /usr prefix.
+set(_debian_dir ${CMAKE_SOURCE_DIR}/packaging/debian)
+install(FILES ${_debian_dir}/vorq.conf DESTINATION /etc/vorq PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# Maintainer scripts: the shell functions that tell whether the service is registered
+# and running are written into each script that needs them (a maintainer script cannot
+# rely on any other file of the package).
+file(READ ${_debian_dir}/service-state.sh VORQ_SERVICE_STATE)
+string(STRIP "${VORQ_SERVICE_STATE}" VORQ_SERVICE_STATE)
+set(_control_extra ${_debian_dir}/conffiles ${_debian_dir}/postrm)
+foreach(_script postinst prerm)
+  configure_file(${_debian_dir}/${_script}.in ${_pkg_dir}/${_script} @ONLY)
+  list(APPEND _control_extra ${_pkg_dir}/${_script})
+endforeach()
+
 # The Debian name of the target architecture (amd64, armhf), from the compiler's
 # multiarch triplet, so a cross build is labelled for the machine it runs on.
 set(_triplet)
@@ -84,8 +101,9 @@ directory and entry against it, reports the findings and deletes them once
 the report has been accepted. A small HTTP interface on the loopback address
 lets local clients start a check and read the run status.
 
-Installing the package starts nothing: register the service with
-\"vorq -service install -config DIR\".")
+Installing the package starts nothing: set the server in /etc/vorq/vorq.conf,
+put the token in /var/lib/vorq/logs/au and register the service with
+\"vorq -config /var/lib/vorq -service install\".")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VORQ_DEB_ARCH})
@@ -93,6 +111,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORQ_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_control_extra})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

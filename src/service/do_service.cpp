@@ -1,11 +1,10 @@
 #include "src/service/do_service.h"
 
-#include <filesystem>
-
 #include "lib/base/console.h"
 #include "lib/daemon/daemon.h"
 #include "lib/pool/pool.h"
 #include "src/config/config.h"
+#include "src/service/description.h"
 #include "src/service/program.h"
 
 namespace vorq::service {
@@ -16,22 +15,6 @@ void PrintErrors(const std::shared_ptr<ErrorQueue>& errors) {
   for (;;) {
     if (const Error err = errors->Pop()) console::Println(err);
   }
-}
-
-// The program's own command line for the "run" action with this home.
-std::vector<std::string> RunArgs(const std::string& home) {
-  std::vector<std::string> args{"-service", "run"};
-  if (!home.empty()) args.insert(args.end(), {"-config", home});
-  return args;
-}
-
-// The service manager starts the program from a working directory of its own: a home
-// given relative to ours is registered as the directory it names here.
-std::string AbsoluteHome(const std::string& home) {
-  if (home.empty() || home.front() == '/') return home;
-  std::string absolute = std::filesystem::absolute(home).lexically_normal().string();
-  if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-  return absolute;
 }
 
 }  // namespace
@@ -46,8 +29,7 @@ void DoServiceOn(const std::string& home, const std::string& action, Host host) 
     return;
   }
 
-  const Config description{"vorq", "vorq Program Service", "vorq program check daemon for quorbanex",
-                           RunArgs(AbsoluteHome(home))};
+  const Config description = ServiceDescription(home);
   program service_program(home, config::Instance().Version.Load());  // outlives svc
   auto [svc, err] = New(service_program, description, std::move(host));
   if (err) console::Fatal(err);

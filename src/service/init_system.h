@@ -48,6 +48,10 @@ std::unique_ptr<InitSystem> NewSysV();
 std::unique_ptr<InitSystem> NewUpstart();
 std::unique_ptr<InitSystem> NewOpenRC();
 
+// Writes `init`'s service file for host.executable under host.root, as installing does,
+// without registering it. Refuses to replace an existing file.
+Error WriteServiceFile(const InitSystem& init, const Config& config, const Host& host);
+
 // The manager in charge under host.root: systemd when /run/systemd/system is a
 // directory, Upstart when /sbin/initctl says it is Upstart's, OpenRC when
 // /sbin/openrc-run or /sbin/openrc exists, SysV init otherwise.

@@ -80,10 +80,7 @@ class ManagedService final : public Service {
   Error Restart() override { return init_->Control(config_, host_, "restart"); }
 
   Error Install() override {
-    if (host_.executable.empty()) return Error("cannot tell the path of the running program");
-    auto [text, err] = init_->Render(config_, host_.executable);
-    if (err) return err;
-    if (Error written = WriteNewFile(ServiceFile(), text, init_->FileMode())) return written;
+    if (Error written = WriteServiceFile(*init_, config_, host_)) return written;
     return init_->Enable(config_, host_);
   }
 
@@ -119,6 +116,13 @@ class ManagedService final : public Service {
 };
 
 }  // namespace
+
+Error WriteServiceFile(const InitSystem& init, const Config& config, const Host& host) {
+  if (host.executable.empty()) return Error("cannot tell the path of the running program");
+  auto [text, err] = init.Render(config, host.executable);
+  if (err) return err;
+  return WriteNewFile(HostPath(host, init.FilePath(config)), text, init.FileMode());
+}
 
 ServiceResult New(Interface& program, Config config, Host host) {
   if (Error err = Validate(config)) return {nullptr, err};

@@ -1,0 +1,28 @@
+#include "src/service/description.h"
+
+#include <filesystem>
+
+namespace vorq::service {
+namespace {
+
+// A home given relative to our working directory is registered as the directory it names here.
+std::string AbsoluteHome(const std::string& home) {
+  if (home.empty() || home.front() == '/') return home;
+  std::string absolute = std::filesystem::absolute(home).lexically_normal().string();
+  if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  return absolute;
+}
+
+}  // namespace
+
+std::vector<std::string> RunArgs(const std::string& home) {
+  std::vector<std::string> args{"-service", "run"};
+  if (!home.empty()) args.insert(args.end(), {"-config", home});
+  return args;
+}
+
+Config ServiceDescription(const std::string& home) {
+  return {"vorq", "vorq Program Service", "vorq program check daemon for quorbanex", RunArgs(AbsoluteHome(home))};
+}
+
+}  // namespace vorq::service
