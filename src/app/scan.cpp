@@ -1,6 +1,8 @@
 #include "src/app/scan.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/base/time_value.h"
@@ -8,6 +10,8 @@
 #include "src/app/buffer.h"
 #include "src/app/due.h"
 #include "src/app/models.h"
+#include "src/app/quarantine_dir.h"
+#include "src/app/quarantine_finding.h"
 #include "src/app/remove_finding.h"
 #include "src/app/result_map.h"
 #include "src/app/roots.h"
@@ -48,12 +52,30 @@ std::vector<std::string> ReportList(const ResultMap& findings) {
   return report;
 }
 
-void RemoveFindings(const ResultMap& findings, FindingRemoval& removal) {
+// Each finding goes, or moves into the quarantine when one is set, and is logged as row
+// name + path either way. A quarantine that cannot be opened as it must be leaves every
+// finding where it is.
+void RemoveFindings(const ResultMap& findings, FindingLocator places, const QuarantineOptions& options) {
+  std::optional<FindingRemoval> removal;
+  std::optional<FindingQuarantine> quarantine;
+  if (options.dir.empty()) {
+    removal.emplace(std::move(places));
+  } else {
+    QuarantineDir dir;
+    if (Error err = QuarantineDir::Open(options, dir)) {
+      log::Errorf("%s; the findings stay where they are", err.message());
+      return;
+    }
+    quarantine.emplace(std::move(places), std::move(dir));
+  }
   for (size_t row = 0; row < findings.size(); ++row) {
     const auto& [name, paths] = findings.rows()[row];
     for (size_t i = 0; i < paths.size(); ++i) {
-      removal.Remove(paths[i], findings.Id(row, i));  // a directory with entries stays; that is expected
+      // A directory with entries stays; that is expected.
+      const FindingQuarantine::Moved moved = removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
+                                                     : quarantine->Move(name, paths[i], findings.Id(row, i));
       log::Info(name + paths[i]);
+      if (moved.outcome == FindingOutcome::kQuarantined) log::Infof("quarantined as %s in %s", moved.id, options.dir);
     }
   }
 }
@@ -62,7 +84,7 @@ void RemoveFindings(const ResultMap& findings, FindingRemoval& removal) {
 
 Error CheckLocation() { return CheckLocation(RealWalkSystem()); }
 
-Error CheckLocation(const WalkSystem& walk_system) {
+Error CheckLocation(const WalkSystem& walk_system, const QuarantineOptions& quarantine) {
   auto& record = config::Instance();
   CheckBlackList();  // on failure the walk uses whatever list the record holds
 
@@ -77,7 +99,7 @@ Error CheckLocation(const WalkSystem& walk_system) {
   const bool full = CheckFull();
   db::Delete("error");
 
-  FindingRemoval removal(roots);  // the roots as they are before the walk
+  FindingLocator places(roots);  // the roots as they are before the walk
   ResultMap walked;
   ResultMap findings;
   for (const std::string& root : roots) {
@@ -107,7 +129,7 @@ Error CheckLocation(const WalkSystem& walk_system) {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
     return err;
   }
-  if (!report.empty()) RemoveFindings(findings, removal);
+  if (!report.empty()) RemoveFindings(findings, std::move(places), quarantine);
   StoreValue("warning", Value{report, scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
   return Error();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/base/error.h"
+#include "src/app/quarantine_dir.h"
 #include "src/app/walk.h"
 
 namespace vorq::app {
@@ -17,7 +18,8 @@ namespace vorq::app {
 // memory ends the scan there: nothing reported, nothing removed, "warning", "inc" and
 // "full" as they were, "error" absent, and the cause logged and returned.
 Error CheckLocation();
-// The same, with the walk going through `walk_system`.
-Error CheckLocation(const WalkSystem& walk_system);
+// The same, with the walk going through `walk_system`, and the findings moved into the
+// quarantine `quarantine` instead of removed when it names a directory.
+Error CheckLocation(const WalkSystem& walk_system, const QuarantineOptions& quarantine = {});
 
 }  // namespace vorq::app
