@@ -21,7 +21,9 @@ Error OpenChecked(int at, const char* name, const std::string& shown, uid_t owne
   const std::string quoted = format::Quote(shown);
   const bool made = ::mkdirat(at, name, kMode) == 0;
   if (!made && errno != EEXIST) {
-    if (errno == ENOENT) return Error("quarantine directory " + quoted + ": its parent directory must exist (only the last name is made)");
+    if (errno == ENOENT) {
+      return Error("quarantine directory " + quoted + ": its parent directory must exist (only the last name is made)");
+    }
     return Error("quarantine directory " + quoted + ": cannot make it: " + std::strerror(errno));
   }
   out = UniqueFd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

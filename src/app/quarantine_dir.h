@@ -16,7 +16,7 @@
 namespace vorq::app {
 
 struct QuarantineOptions {
-  std::string dir;                    // empty: removal is final
+  std::string dir;                   // empty: removal is final
   uint64_t max = uint64_t{1} << 30;  // bytes that DIR/items may hold
 };
 

@@ -63,10 +63,10 @@ FindingQuarantine::Moved FindingQuarantine::Move(const std::string& row, const s
   if (place.settled) return {*place.settled, {}};
   const int dir = place.dir.get();
   const std::string& name = place.name;
+  if (quarantine_.Holds(dir)) return {Outcome::kKept, {}};  // the quarantine's own manifest and items
   if (id.type == S_IFDIR) return {FindingRemoval::RemoveEntry(dir, name, path, id), {}};
   struct stat status;
   if (const std::optional<Outcome> settled = CheckEntry(dir, name, path, id, status)) return {*settled, {}};
-  if (quarantine_.Holds(dir)) return {Outcome::kKept, {}};  // the quarantine's own manifest and items
 
   // A regular file is read for its hash, and perhaps copied, through a descriptor that
   // is checked to be the entry the walk saw. O_NONBLOCK: should the name turn into a
@@ -87,8 +87,8 @@ FindingQuarantine::Moved FindingQuarantine::Move(const std::string& row, const s
   if (!same_file_system && !content) return {Stays(path, cross), {}};
   const uint64_t size = static_cast<uint64_t>(status.st_size);
   if (!quarantine_.Fits(size)) {
-    return {Stays(path, format::Sprintf("its %d bytes would take the quarantine past its cap of %d (it holds %d)",
-                                        size, quarantine_.max(), quarantine_.held())),
+    return {Stays(path, format::Sprintf("its %d bytes would take the quarantine past its cap of %d (it holds %d)", size,
+                                        quarantine_.max(), quarantine_.held())),
             {}};
   }
 
@@ -101,7 +101,8 @@ FindingQuarantine::Moved FindingQuarantine::Move(const std::string& row, const s
   if (!err) err = quarantine::AppendToManifest(quarantine_.dir(), item);
   if (err) return {Stays(path, "the quarantine's manifest: " + err.message()), {}};
 
-  const int error = !same_file_system ? EXDEV : rename_(dir, name.c_str(), quarantine_.items(), item.id.c_str()) == 0 ? 0 : errno;
+  int error = EXDEV;
+  if (same_file_system) error = rename_(dir, name.c_str(), quarantine_.items(), item.id.c_str()) == 0 ? 0 : errno;
   Outcome outcome;
   if (error == 0) {
     outcome = Arrived(dir, name, path, id, item.id);
@@ -120,8 +121,8 @@ FindingQuarantine::Moved FindingQuarantine::Move(const std::string& row, const s
   return {outcome, item.id};
 }
 
-FindingOutcome FindingQuarantine::Arrived(int dir, const std::string& name, const std::string& path,
-                                          const EntryId& id, const std::string& item) {
+FindingOutcome FindingQuarantine::Arrived(int dir, const std::string& name, const std::string& path, const EntryId& id,
+                                          const std::string& item) {
   const int items = quarantine_.items();
   struct stat moved{};
   if (::fstatat(items, item.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && EntryId::Of(moved) == id) {

@@ -51,8 +51,8 @@ class FindingQuarantine {
                          const std::string& item);
   // Copies the open regular file `content` with `status` to `item` and removes the
   // original; quarantined when both succeed and the content still hashes to `sha256`.
-  FindingOutcome Copy(int dir, const std::string& name, const std::string& path, int content,
-                      const struct stat& status, const std::string& sha256, const std::string& item);
+  FindingOutcome Copy(int dir, const std::string& name, const std::string& path, int content, const struct stat& status,
+                      const std::string& sha256, const std::string& item);
 
   FindingLocator places_;
   QuarantineDir quarantine_;

@@ -77,7 +77,8 @@ struct Stage {
   }
   size_t Items() const {
     std::error_code ignored;
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir + "/items", ignored), fs::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir + "/items", ignored), fs::directory_iterator()));
   }
 };
 
@@ -221,9 +222,8 @@ TEST_F(QuarantineFindingTest, AcrossFileSystems) {
        Outcome::kQuarantined, ""},
       {"pipe stays", [](const std::string& finding) { ASSERT_EQ(::mkfifo(finding.c_str(), 0600), 0); }, Outcome::kKept,
        "a pipe cannot be moved to another file system"},
-      {"link stays",
-       [](const std::string& finding) { fs::create_symlink("/", finding); },
-       Outcome::kKept, "a symbolic link cannot be moved to another file system"},
+      {"link stays", [](const std::string& finding) { fs::create_symlink("/", finding); }, Outcome::kKept,
+       "a symbolic link cannot be moved to another file system"},
   };
   for (const Case& c : cases) {
     Stage stage;
@@ -243,8 +243,8 @@ TEST_F(QuarantineFindingTest, AcrossFileSystems) {
       EXPECT_TRUE(Exists(finding)) << c.what;
       EXPECT_TRUE(lines.empty()) << c.what;
       EXPECT_EQ(stage.Items(), 0u) << c.what;
-      EXPECT_EQ(log_.Count(log::Level::Warning, "finding " + format::Quote(finding) + " stays where it is: " + c.warning),
-                1)
+      EXPECT_EQ(
+          log_.Count(log::Level::Warning, "finding " + format::Quote(finding) + " stays where it is: " + c.warning), 1)
           << c.what;
       EXPECT_EQ(Warnings(), warnings + 1) << c.what;
       continue;
@@ -289,8 +289,8 @@ TEST_F(QuarantineFindingTest, TheCapKeepsWhatWouldPassIt) {
     EXPECT_EQ(quarantine.Move("evil", finding, IdOf(finding)).outcome, c.want) << c.name;
     EXPECT_EQ(Exists(finding), c.want == Outcome::kKept) << c.name;
     if (c.warning) {
-      EXPECT_EQ(log_.Count(log::Level::Warning, "finding " + format::Quote(finding) + " stays where it is: " + c.warning),
-                1)
+      EXPECT_EQ(
+          log_.Count(log::Level::Warning, "finding " + format::Quote(finding) + " stays where it is: " + c.warning), 1)
           << c.name;
     }
   }
@@ -320,15 +320,25 @@ TEST_F(QuarantineFindingTest, ChangedFindingStaysAndNothingMoves) {
          fs::rename(home / "d", home / "d.old");
          fs::create_directory_symlink(outside, home / "d");
        },
-       KernelRename, "a directory on its way is now a symbolic link",
-       {"outside/evil.exe", "root-9/home/d.old/evil.exe"}, 0},
-      {"entry replaced by another file", [](const fs::path& home, const fs::path&) {
+       KernelRename,
+       "a directory on its way is now a symbolic link",
+       {"outside/evil.exe", "root-9/home/d.old/evil.exe"},
+       0},
+      {"entry replaced by another file",
+       [](const fs::path& home, const fs::path&) {
          fs::rename(home / "d/evil.exe", home / "d/evil.exe.old");
          WriteFile(home / "d/evil.exe", "other");
        },
-       KernelRename, "it is now another file", {"root-9/home/d/evil.exe", "root-9/home/d/evil.exe.old"}, 0},
-      {"entry replaced between the check and the rename", [](const fs::path&, const fs::path&) {}, SwapThenRename,
-       "it was replaced as it moved", {"root-9/home/d/evil.exe", "root-9/home/d/evil.exe.old"}, 1},
+       KernelRename,
+       "it is now another file",
+       {"root-9/home/d/evil.exe", "root-9/home/d/evil.exe.old"},
+       0},
+      {"entry replaced between the check and the rename",
+       [](const fs::path&, const fs::path&) {},
+       SwapThenRename,
+       "it was replaced as it moved",
+       {"root-9/home/d/evil.exe", "root-9/home/d/evil.exe.old"},
+       1},
   };
   for (const Case& c : cases) {
     Stage stage;
@@ -364,7 +374,9 @@ TEST_F(QuarantineFindingTest, TheQuarantineDoesNotTakeItsOwnEntries) {
   FindingQuarantine quarantine(FindingLocator({stage.root}), std::move(dir));
   const FindingQuarantine::Moved moved = quarantine.Move("evil", stage.root + "/a.exe", IdOf(stage.root + "/a.exe"));
   ASSERT_EQ(moved.outcome, Outcome::kQuarantined);
-  for (const std::string& own : {inside + "/manifest.jsonl", inside + "/items/" + moved.id}) {
+  const std::string item = inside + "/items/" + moved.id;
+  for (const std::string& own : {inside + "/manifest.jsonl", item, inside + "/items"}) {
+    if (own == inside + "/items") fs::remove(item);  // an empty items directory is the quarantine's all the same
     EXPECT_EQ(quarantine.Move("evil", own, IdOf(own)).outcome, Outcome::kKept) << own;
     EXPECT_TRUE(Exists(own)) << own;
   }

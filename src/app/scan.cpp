@@ -72,8 +72,9 @@ void RemoveFindings(const ResultMap& findings, FindingLocator places, const Quar
     const auto& [name, paths] = findings.rows()[row];
     for (size_t i = 0; i < paths.size(); ++i) {
       // A directory with entries stays; that is expected.
-      const FindingQuarantine::Moved moved = removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
-                                                     : quarantine->Move(name, paths[i], findings.Id(row, i));
+      const FindingQuarantine::Moved moved =
+          removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
+                  : quarantine->Move(name, paths[i], findings.Id(row, i));
       log::Info(name + paths[i]);
       if (moved.outcome == FindingOutcome::kQuarantined) log::Infof("quarantined as %s in %s", moved.id, options.dir);
     }
