@@ -363,6 +363,26 @@ TEST_F(QuarantineFindingTest, ChangedFindingStaysAndNothingMoves) {
   }
 }
 
+// Renames as the kernel does, after looking for the item's line in the manifest.
+bool line_before_move = false;
+int RenameAfterLookingForTheLine(int from_dir, const char* from, int to_dir, const char* to) {
+  const UniqueFd dir(::openat(to_dir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::vector<quarantine::Entry> entries;
+  EXPECT_EQ(quarantine::ReadManifest(dir.get(), entries), Error());
+  line_before_move = entries.size() == 1 && entries[0].item && entries[0].item->id == to;
+  return ::renameat(from_dir, from, to_dir, to);
+}
+
+TEST_F(QuarantineFindingTest, TheLineIsOnDiskBeforeTheItemMoves) {
+  Stage stage;
+  WriteFile(stage.root + "/evil.exe", "x");
+  FindingQuarantine quarantine = stage.Open(kGiB, RenameAfterLookingForTheLine);
+  line_before_move = false;
+  EXPECT_EQ(quarantine.Move("evil", stage.root + "/evil.exe", IdOf(stage.root + "/evil.exe")).outcome,
+            Outcome::kQuarantined);
+  EXPECT_TRUE(line_before_move);
+}
+
 // The quarantine's own directory lies below the scan root: its manifest and items stay
 // even when a row matches them.
 TEST_F(QuarantineFindingTest, TheQuarantineDoesNotTakeItsOwnEntries) {
