@@ -13,12 +13,15 @@
 #include "lib/flags/flags.h"
 #include "lib/pool/options.h"
 #include "lib/sched/cron.h"
+#include "src/config/agent_actions.h"
 #include "src/config/config.h"
 #include "src/config/home_check.h"
+#include "src/config/settings.h"
 #include "src/log/logger.h"
 #include "src/log/throw_stack.h"
 #include "src/service/do_service.h"
 #include "src/service/host.h"
+#include "src/service/install_notice.h"
 #include "src/service/service_logger.h"
 
 namespace {
@@ -33,6 +36,29 @@ namespace {
   vorq::Exit(1);
 }
 
+// A refusal to start is also written to the system log when a service manager started us,
+// so that it shows why the service failed.
+void TellServiceManager(const std::string& line) {
+  const auto getenv = [](const char* name) { return std::getenv(name); };
+  if (!vorq::service::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), getenv)) {
+    vorq::service::NewServiceLogger(false, nullptr)->Error(line);
+  }
+}
+
+// Settings that break their rules stop the agent before it does anything: one error line
+// each, then status 1. Actions that only print or ask the service manager go on.
+void RefuseBadSettings(const std::string& action) {
+  if (!vorq::config::RunsTheAgent(action)) return;
+  const auto getenv = [](const char* name) { return std::getenv(name); };
+  const std::vector<std::string> problems = vorq::config::LoadSettings(getenv, ::geteuid()).problems;
+  if (problems.empty()) return;
+  for (const std::string& problem : problems) {
+    vorq::log::Error(problem);
+    TellServiceManager(problem);
+  }
+  vorq::Exit(1);
+}
+
 // Root does not run from a home that another user could write: one line on standard
 // error (and in the system log under a service manager), then status 1, before any file
 // there is touched.
@@ -40,11 +66,16 @@ void RefuseUnsafeHome(const std::string& home, const std::string& action) {
   const std::string refusal = vorq::config::UnsafeHomeForRoot(home, action, ::geteuid());
   if (refusal.empty()) return;
   std::fputs((refusal + "\n").c_str(), stderr);
-  const auto getenv = [](const char* name) { return std::getenv(name); };
-  if (!vorq::service::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), getenv)) {
-    vorq::service::NewServiceLogger(false, nullptr)->Error(refusal);
-  }
+  TellServiceManager(refusal);
   vorq::Exit(1);
+}
+
+// Variables set for `-service install` do not reach the service: say so.
+void PrintInstallNotice() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  const std::string notice = vorq::service::UnseenSettingsNotice(environment);
+  if (!notice.empty()) std::fputs((notice + "\n").c_str(), stdout);
 }
 
 // What the worker pool reports (a thread it could not start, a task's fault) goes to the
@@ -82,8 +113,10 @@ void LogPoolReport(std::string_view message) {
     std::fputs(options.Usage().c_str(), stderr);
     vorq::Exit(0);
   }
+  RefuseBadSettings(action);
   if (home.empty()) home = vorq::config::HomePath(program);
   RefuseUnsafeHome(home, action);
+  if (action == "install") PrintInstallNotice();
   record.Config(home);
   if (const std::string warning = vorq::config::ReadableTokenWarning(record.TokenPath()); !warning.empty()) {
     vorq::log::Warnf("%s", warning);

@@ -65,7 +65,7 @@ int WithSecondChance(Attempt&& attempt, What&& what) {
 }
 
 // Appends the entries of the open directory; on an error, those read until then stay.
-ReadError ReadAll(DirSystem& system, int fd, const std::string& path, std::vector<DirEntry>& entries) {
+ReadError ReadAll(DirSystem& system, int fd, const std::string& path, Listing& listing) {
   alignas(8) char buffer[32 * 1024];
   for (;;) {
     ssize_t filled = 0;
@@ -82,6 +82,9 @@ ReadError ReadAll(DirSystem& system, int fd, const std::string& path, std::vecto
       std::memcpy(&length, record + kRecordLengthAt, sizeof length);
       at += length;
       const char* name = record + kNameAt;
+      uint64_t ino;
+      std::memcpy(&ino, record, sizeof ino);
+      if (std::strcmp(name, ".") == 0) listing.self_ino = static_cast<ino_t>(ino);
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       EntryKind kind;
       const auto status = [&] {
@@ -93,7 +96,7 @@ ReadError ReadAll(DirSystem& system, int fd, const std::string& path, std::vecto
         return ReadError{Error(status_error(errnum)), errnum};
       }
       if (kind.error == ENOENT) continue;  // removed since the listing was made
-      entries.push_back(DirEntry{name, kind.is_dir});
+      listing.entries.push_back(DirEntry{name, kind.is_dir, static_cast<ino_t>(ino)});
     }
   }
 }
@@ -110,7 +113,7 @@ Listing ListHeld(DirSystem& system, int at, const std::string& name, const std::
       return listing;
     }
   }
-  ReadError err = ReadAll(system, listing.fd, path, listing.entries);
+  ReadError err = ReadAll(system, listing.fd, path, listing);
   if (IsExhaustion(err.errnum)) {
     listing.exhausted = err.errnum;  // the caller names the cause
   } else if (err.errnum) {

@@ -13,6 +13,7 @@ namespace vorq::app {
 struct DirEntry {
   std::string name;
   bool is_dir = false;  // the entry itself, links not followed: a link is never a directory
+  ino_t ino = 0;        // the inode number the listing gives
 };
 
 // The most directories the whole process opens and lists at once, over all walks.
@@ -26,6 +27,7 @@ bool IsExhaustion(int error);
 struct Listing {
   int fd = -1;  // the open directory, now the caller's to close; -1 when it could not be opened
   std::vector<DirEntry> entries;
+  ino_t self_ino = 0;  // the inode number the listing gives its "." entry; 0 without one
   // An errno for which IsExhaustion holds when opening or reading failed with it twice in
   // a row; the listing is then incomplete and worth nothing.
   int exhausted = 0;

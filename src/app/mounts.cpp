@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "lib/base/sys_error.h"
+#include "src/config/settings.h"
 #include "src/log/logger.h"
 
 namespace vorq::app {
@@ -29,6 +30,14 @@ constexpr std::string_view kNeverWalked[] = {
 constexpr std::string_view kRemote[] = {
     "nfs",       "nfs4",   "cifs", "smb3",     "smbfs", "ncpfs",  "ceph",  "afs",  "9p",    "virtiofs",
     "glusterfs", "lustre", "coda", "orangefs", "gpfs",  "beegfs", "ocfs2", "gfs2", "davfs",
+};
+
+// Local file systems whose directories form a tree: going down from one never leads back
+// to it or above it. A mount of one of these, whole and nowhere else, cannot lead into a
+// loop by itself.
+constexpr std::string_view kTrees[] = {
+    "ext2",  "ext3",    "ext4", "xfs",  "btrfs",   "tmpfs",  "ramfs", "f2fs",  "vfat",  "msdos", "exfat",
+    "ntfs3", "iso9660", "udf",  "squashfs", "erofs", "jffs2", "ubifs", "overlay", "jfs", "reiserfs", "nilfs2",
 };
 
 bool OneOf(std::string_view type, const auto& types) {
@@ -112,6 +121,8 @@ std::vector<Mount> ParseMountInfo(std::string_view text) {
     }
     mount.point = Unescape(fields[4]);
     mount.type = std::string(dash[1]);
+    mount.device = std::string(fields[2]);
+    mount.root = Unescape(fields[3]);
     mounts.push_back(std::move(mount));
   }
   return mounts;
@@ -124,10 +135,7 @@ std::string PassOverReason(std::string_view type, bool walk_remote) {
   return "";
 }
 
-bool WalkRemoteSetting() {
-  const char* value = std::getenv("VORQ_SCAN_REMOTE");
-  return value && (std::string_view(value) == "1" || std::string_view(value) == "true");
-}
+bool WalkRemoteSetting() { return config::CurrentSettings().scan_remote; }
 
 MountRules::MountRules(const std::vector<Mount>& mounts, const std::string& root, const std::string& real_root,
                        bool walk_remote) {
@@ -144,17 +152,34 @@ MountRules::MountRules(const std::vector<Mount>& mounts, const std::string& root
     }
     return false;
   };
+  std::unordered_map<std::string_view, int> mounts_of_device;
+  for (const Mount& mount : mounts) ++mounts_of_device[mount.device];
+  const auto on_tree = [&](const Mount& mount) {
+    return OneOf(mount.type, kTrees) && mount.root == "/" && mounts_of_device[mount.device] == 1;
+  };
+  const auto hidden = [&](size_t i) {
+    for (size_t j = i + 1; j < mounts.size(); ++j) {
+      if (AtOrBelow(mounts[i].point, mounts[j].point) && !lies_on(i, j)) return true;
+    }
+    return false;
+  };
+  known_ = true;
   const std::string prefix = root == "/" ? "" : root;
   for (size_t i = 0; i < mounts.size(); ++i) {
+    const bool above_root = AtOrBelow(real_root, mounts[i].point);
     const std::string_view below = BelowRoot(mounts[i].point, real_root);
-    if (below.empty()) continue;
-    std::string reason = PassOverReason(mounts[i].type, walk_remote);
-    if (reason.empty()) continue;
-    bool hidden = false;
-    for (size_t j = i + 1; j < mounts.size() && !hidden; ++j) {
-      hidden = AtOrBelow(mounts[i].point, mounts[j].point) && !lies_on(i, j);
+    if ((!above_root && below.empty()) || hidden(i)) continue;
+    if (above_root) {
+      root_on_tree_ = on_tree(mounts[i]);  // the last one seen is the one the root lies on
+      continue;
     }
-    if (!hidden) reasons_[prefix + std::string(below)] = std::move(reason);
+    const std::string path = prefix + std::string(below);
+    std::string reason = PassOverReason(mounts[i].type, walk_remote);
+    if (reason.empty()) {
+      crossings_[path] = on_tree(mounts[i]);
+    } else {
+      reasons_[path] = std::move(reason);
+    }
   }
 }
 
@@ -167,6 +192,12 @@ MountRules MountRules::ForRoot(const std::string& root) {
     return MountRules();
   }
   return MountRules(ParseMountInfo(text), root, real_root.get(), WalkRemoteSetting());
+}
+
+MountRules::Crossing MountRules::CrossingAt(const std::string& dir) const {
+  const auto found = crossings_.find(dir);
+  if (found == crossings_.end()) return Crossing::kNone;
+  return found->second ? Crossing::kTree : Crossing::kOther;
 }
 
 bool MountRules::PassOver(const std::string& dir) {

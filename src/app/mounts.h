@@ -19,6 +19,8 @@ struct Mount {
   long parent = 0;     // the mount this one sits on
   std::string point;   // absolute from the process's root, escapes such as \040 undone
   std::string type;    // "proc", "nfs4", "fuse.sshfs" ...
+  std::string device;  // "major:minor" of the file system
+  std::string root;    // the directory of that file system mounted here: "/" unless a bind mount
   friend bool operator==(const Mount&, const Mount&) = default;
 };
 
@@ -31,21 +33,38 @@ std::vector<Mount> ParseMountInfo(std::string_view text);
 // when `walk_remote`.
 std::string PassOverReason(std::string_view type, bool walk_remote);
 
-// Whether VORQ_SCAN_REMOTE asks for network and FUSE file systems to be walked ("1" or "true").
+// Whether the scan_remote setting asks for network and FUSE file systems to be walked.
 bool WalkRemoteSetting();
 
 class MountRules {
  public:
-  // Passes nothing over.
+  // How a walk's subdirectory lies in the mount table.
+  enum class Crossing {
+    kNone,   // not a mount point: on its parent's file system
+    kTree,   // a mount point of a local file system mounted nowhere else, whole
+    kOther,  // a mount point that may lead back up the path: a bind mount, a file system
+             // mounted twice, or one (FUSE, network, unknown) that may show any directory anywhere
+  };
+
+  // Passes nothing over and knows no mount table.
   MountRules() = default;
   // The mount points strictly below the walk's root that `mounts` says not to walk. The walk
   // names them from `root` as given, while the table names them from `real_root`, the same
   // directory with its links resolved. Where mounts stack, the one mounted last is seen;
   // a mount hidden under a later one on a directory above it is not.
   MountRules(const std::vector<Mount>& mounts, const std::string& root, const std::string& real_root, bool walk_remote);
-  // The rules of this process's mount table and VORQ_SCAN_REMOTE for a walk from `root`.
+  // The rules of this process's mount table and the scan_remote setting for a walk from `root`.
   // Without a readable table (no /proc in a chroot) a warning is logged and nothing is passed over.
   static MountRules ForRoot(const std::string& root);
+
+  // Whether the rules come from a mount table at all.
+  bool Known() const { return known_; }
+  // Whether the file system the root lies on is one where, as on a kTree mount, a walk down
+  // from the root cannot meet a directory twice without crossing a mount point.
+  bool RootOnTree() const { return root_on_tree_; }
+  // What the walk's subdirectory `dir` is in the table; kNone for a directory the table does
+  // not name, and for every directory without a table (see Known).
+  Crossing CrossingAt(const std::string& dir) const;
 
   // Whether the walk passes over its subdirectory `dir`; those it does are remembered.
   bool PassOver(const std::string& dir);
@@ -53,7 +72,10 @@ class MountRules {
   std::string Summary() const;
 
  private:
+  bool known_ = false;
+  bool root_on_tree_ = false;
   std::unordered_map<std::string, std::string> reasons_;  // walk path -> why
+  std::unordered_map<std::string, bool> crossings_;       // walk path -> kTree rather than kOther
   std::vector<std::pair<std::string, std::string>> passed_over_;
 };
 

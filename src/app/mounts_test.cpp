@@ -39,10 +39,10 @@ TEST(ParseMountInfo, FieldsEscapesAndBadLines) {
       "94 27 0:54 / relative rw - tmpfs tmpfs rw\n"
       "95 27 0:55 / /dash-last rw -\n"
       "96 27 0:56 / /trailing\\04 rw - tmpfs tmpfs rw");
-  EXPECT_EQ(mounts, (std::vector<Mount>{{27, 1, "/", "ext4"},
-                                        {90, 27, "/mnt/my share\\x", "nfs4"},
-                                        {91, 27, "/media/usb 1", "fuseblk"},
-                                        {96, 27, "/trailing\\04", "tmpfs"}}));
+  EXPECT_EQ(mounts, (std::vector<Mount>{{27, 1, "/", "ext4", "254:0", "/"},
+                                        {90, 27, "/mnt/my share\\x", "nfs4", "0:50", "/export"},
+                                        {91, 27, "/media/usb 1", "fuseblk", "0:51", "/"},
+                                        {96, 27, "/trailing\\04", "tmpfs", "0:56", "/"}}));
 }
 
 TEST(PassOverReason, KernelRemoteAndEverythingElse) {
@@ -167,13 +167,13 @@ TEST(WalkDir, MountPointFromTheTableIsMatchedButNotEntered) {
   }
 }
 
-// Unmounts with MNT_DETACH when the test ends, however it ends.
-class ProcMount {
+// A mount made for one test; unmounted with MNT_DETACH when the test ends, however it ends.
+class TestMount {
  public:
-  explicit ProcMount(const std::string& dir) : dir_(dir) {
-    if (::mount("proc", dir.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) error_ = errno;
+  TestMount(const char* source, const std::string& dir, const char* type, unsigned long flags) : dir_(dir) {
+    if (::mount(source, dir.c_str(), type, flags, nullptr) != 0) error_ = errno;
   }
-  ~ProcMount() {
+  ~TestMount() {
     if (!error_) ::umount2(dir_.c_str(), MNT_DETACH);
   }
   int error() const { return error_; }
@@ -187,7 +187,7 @@ TEST(WalkDir, RealProcMountIsNotWalked) {
   TempTree tree;
   tree.Make("d/m/");
   tree.Make("d/n/inside");
-  const ProcMount proc(tree.root() + "/d/m");
+  const TestMount proc("proc", tree.root() + "/d/m", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC);
   if (proc.error()) GTEST_SKIP() << "cannot mount proc here (needs root with CAP_SYS_ADMIN): " << std::strerror(proc.error());
   ASSERT_TRUE(std::filesystem::exists(tree.root() + "/d/m/self"));
   // A root given through a link names the mount point otherwise than the mount table does.
@@ -202,6 +202,67 @@ TEST(WalkDir, RealProcMountIsNotWalked) {
     EXPECT_EQ(map.rows(), (Rows{{"point", {root + "/d/m"}}, {"inside", {root + "/d/n/inside"}}, {"self", {}}}));
     EXPECT_NE(log.find("level=info msg=\"mount points passed over: " + root + "/d/m (proc)\""), std::string::npos)
         << log;
+  }
+}
+
+// A bind mount of a directory below itself is found as a loop whether the walk knows it
+// from the mount table, only from the listing (mounted after the table was read), or
+// knows no table and checks every directory.
+TEST(WalkDir, LoopThroughABindMountIsNotWalked) {
+  TempTree tree;
+  tree.Make("d/x/inner/loop/");
+  tree.Make("d/x/inner/evil");
+  const std::string loop = tree.root() + "/d/x/inner/loop";
+  const TestMount bind((tree.root() + "/d").c_str(), loop, nullptr, MS_BIND);
+  if (bind.error()) GTEST_SKIP() << "cannot bind mount here (needs root with CAP_SYS_ADMIN): " << std::strerror(bind.error());
+  const std::string root = tree.root();
+  const std::string real_root = std::filesystem::canonical(root).string();
+  UseBlackList({{"evil", "evil", ""}});
+  const std::string unaware_table = "1 0 8:1 / / rw - ext4 d rw\n";
+  struct Case {
+    const char* name;
+    std::function<MountRules(const std::string&)> mounts;
+  } cases[] = {
+      {"the mount table names it", MountRules::ForRoot},
+      {"only the listing shows it",
+       [&](const std::string& path) { return MountRules(ParseMountInfo(unaware_table), path, real_root, false); }},
+      {"no mount table", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WalkSystem system = RealWalkSystem();
+    system.mounts = c.mounts;
+    testing::internal::CaptureStderr();
+    ResultMap map;
+    walkDir(0, map, root, root, 0, false, system);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(map.rows(), (Rows{{"evil", {root + "/d/x/inner/evil"}}}));
+    EXPECT_NE(log.find("already on the path above it (a loop): " + loop + "\""), std::string::npos) << log;
+  }
+}
+
+// On a file system that the table shows mounted once, whole, only the root is identified:
+// its directories cannot lead back up the path.
+TEST(WalkDir, PlainDirectoriesOnATreeAreNotIdentified) {
+  TempTree tree;
+  for (const char* dir : {"a/b/c/", "a/d/", "e/f/"}) tree.Make(dir);
+  const std::string root = tree.root();
+  const std::string real_root = std::filesystem::canonical(root).string();
+  UseBlackList({{"none", "no such name", ""}});
+  for (const bool on_tree : {true, false}) {
+    SCOPED_TRACE(on_tree ? "ext4, mounted once" : "the same device mounted twice");
+    const std::string table = on_tree ? "1 0 8:1 / / rw - ext4 d rw\n"
+                                      : "1 0 8:1 / / rw - ext4 d rw\n2 1 8:1 /srv /mnt rw - ext4 d rw\n";
+    WalkSystem system = RealWalkSystem();
+    system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, real_root, false); };
+    int directories_identified = 0;
+    system.identify = [&](int at, const std::string& name) {
+      directories_identified += name.empty();
+      return RealWalkSystem().identify(at, name);
+    };
+    ResultMap map;
+    walkDir(0, map, root, root, 0, false, system);
+    EXPECT_EQ(directories_identified, on_tree ? 1 : 7);
   }
 }
 

@@ -1,14 +1,15 @@
 #include "src/app/roots.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "src/config/settings.h"
 
 namespace vorq::app {
 
 std::vector<std::string> GetLogicalDrives() {
-  const char* root = std::getenv("VORQ_SCAN_ROOT");
-  if (!root || !*root) return {"/"};
+  const std::string root = config::CurrentSettings().scan_root;
+  if (root.empty()) return {"/"};
   std::error_code err;
   std::filesystem::path path = std::filesystem::absolute(root, err);
   if (err) path = root;  // no working directory: the walk reports the unreadable root

@@ -52,7 +52,12 @@ struct Frame {
   std::vector<DirEntry> entries;
   size_t next = 0;    // the next entry to handle
   std::string name;   // in its parent, to open it again by
-  EntryId id;         // as first opened; its type is 0 when that failed
+  EntryId id;         // once `identified`: read through its first descriptor; type 0 when that failed
+  bool identified = false;
+  bool on_path = false;  // `id` is in the walk's on_path_
+  // Its subdirectories are identified and checked for loops as they are entered, not only
+  // those that are mount points (see Enter).
+  bool watched = true;
   int fd = -1;        // -1 while the walk does not hold it
   bool lost = false;  // it could not be opened again: its entries are not walked
 };
@@ -62,8 +67,9 @@ struct Frame {
 struct Finished {
   std::shared_ptr<const config::BlackList> list;
   Names dir;
-  EntryId id;   // the directory's own, read through its descriptor when it was opened
-  int fd = -1;  // the directory, to identify its entries by; -1: their identity is unknown
+  EntryId id;  // the directory's own, when it was identified while on the path
+  bool identified = false;
+  int fd = -1;  // the directory, to identify it and its entries by; -1: their identity is unknown
 };
 
 class Walk {
@@ -81,7 +87,7 @@ class Walk {
     std::string listed = dir;
     if (depth == 0 && dir.find(':') != std::string::npos) listed += '/';
     // The caller's directory may be a link (a root given as one); nothing below it is followed.
-    Enter(count, AT_FDCWD, listed, listed, path, Lower(path), true);
+    Enter(count, AT_FDCWD, listed, listed, path, Lower(path), true, 0);
     while (!frames_.empty() && !broken_off_) Step();
     if (!broken_off_) MatchFinished();
     if (const std::string passed_over = mounts_.Summary(); !passed_over.empty()) log::Info(passed_over);
@@ -90,9 +96,17 @@ class Walk {
 
  private:
   // Lists `name` in the directory `at` and makes it the deepest frame, unless it is
-  // already on the path above.
+  // already on the path above. `ino` is the inode number the parent's listing gave it.
+  //
+  // Reading the identity of every directory would cost a system call each. Only a mount
+  // point can lead back up the path, so a directory is identified and checked against the
+  // path when it is the root, a mount point in the table, or one the table does not know:
+  // a directory whose "." the file system numbers otherwise than its parent's listing did
+  // has something mounted on it. Below a mount point that may lead anywhere (a bind mount,
+  // a file system mounted twice, FUSE) every directory is checked, and without a table
+  // every directory is.
   void Enter(int64_t count, int at, const std::string& name, const std::string& listed, std::string path,
-             std::string lower_path, bool follow_link) {
+             std::string lower_path, bool follow_link, ino_t ino) {
     if (count > kLevelsBetweenPauses) {
       system_.pause(listed);
       count = 0;
@@ -103,10 +117,30 @@ class Walk {
       broken_off_ = SysError("list", listed, listing.exhausted);
       return;
     }
+    bool check = true;
+    bool watched = true;
+    if (mounts_.Known()) {
+      if (frames_.empty()) {
+        watched = !mounts_.RootOnTree();
+      } else {
+        switch (mounts_.CrossingAt(listed)) {
+          case MountRules::Crossing::kTree:
+            watched = false;
+            break;
+          case MountRules::Crossing::kOther:
+            break;
+          case MountRules::Crossing::kNone:
+            check = frames_.back().watched || listing.self_ino == 0 || listing.self_ino != ino;
+            watched = check;
+            break;
+        }
+      }
+    }
     EntryId id;
-    if (listing.fd >= 0) {
+    if (check && listing.fd >= 0) {
       id = system_.identify(listing.fd, "");
-      if (id.type != 0 && !on_path_.emplace(id.dev, id.ino).second) {
+      IdentifyPath();
+      if (id.type != 0 && on_path_.contains({id.dev, id.ino})) {
         log::Warnf("directory not walked, it is already on the path above it (a loop): %s", listed);
         Close(listing.fd);
         return;
@@ -118,8 +152,24 @@ class Walk {
     frame.count = count;
     frame.entries = std::move(listing.entries);
     frame.name = name;
-    frame.id = id;
+    frame.watched = watched;
+    if (check && listing.fd >= 0) Identified(frame, id);
     if (listing.fd >= 0) Hold(frames_.size() - 1, listing.fd);
+  }
+
+  void Identified(Frame& frame, const EntryId& id) {
+    frame.id = id;
+    frame.identified = true;
+    frame.on_path = id.type != 0 && on_path_.emplace(id.dev, id.ino).second;
+  }
+
+  // Reads the identity of every directory on the path that has none yet. Those whose
+  // descriptor was given up were identified then.
+  void IdentifyPath() {
+    for (; identified_ < frames_.size(); ++identified_) {
+      Frame& frame = frames_[identified_];
+      if (!frame.identified && frame.fd >= 0) Identified(frame, system_.identify(frame.fd, ""));
+    }
   }
 
   // Handles the next entry of the deepest directory, or queues it for matching and leaves it.
@@ -130,6 +180,7 @@ class Walk {
       return;
     }
     DirEntry& entry = frame.entries[frame.next++];
+    const ino_t ino = entry.ino;
     std::string subdir;
     if (entry.is_dir) {
       subdir = SubdirPath(frame.dir.path, entry.name);
@@ -144,7 +195,7 @@ class Walk {
     // Lower() keeps "/" and no other text lowers to it, so the root rule applies alike.
     // `frame` is not used past this point: entering may move it.
     std::string lower_subdir = SubdirPath(frame.dir.lower_path, frame.dir.lower_names.back());
-    Enter(frame.count + 1, fd, frame.dir.names.back(), subdir, subdir, std::move(lower_subdir), false);
+    Enter(frame.count + 1, fd, frame.dir.names.back(), subdir, subdir, std::move(lower_subdir), false, ino);
   }
 
   // Queues the deepest directory for matching, in the order directories finish, and
@@ -160,11 +211,12 @@ class Walk {
       if (broken_off_) return;
       finished_names_ += frame.dir.names.size();
       held_for_matching_ += fd >= 0;
-      finished_.push_back(Finished{std::move(list), std::move(frame.dir), frame.id, fd});
+      finished_.push_back(Finished{std::move(list), std::move(frame.dir), frame.id, frame.identified, fd});
     }
     Close(Release(frame));
-    if (frame.id.type != 0) on_path_.erase({frame.id.dev, frame.id.ino});
+    if (frame.on_path) on_path_.erase({frame.id.dev, frame.id.ino});
     frames_.pop_back();
+    identified_ = std::min(identified_, frames_.size());
     evict_from_ = std::min(evict_from_, std::max<size_t>(frames_.size(), 1));
     if (finished_names_ >= kNamesPerMatchBatch || held_for_matching_ >= kHeldForMatching) MatchFinished();
   }
@@ -172,7 +224,7 @@ class Walk {
   void MatchFinished() {
     for (const Finished& finished : finished_) {
       const auto identify = [&](const std::string& name) {
-        if (name.empty()) return finished.id;
+        if (finished.identified && name.empty()) return finished.id;
         return finished.fd < 0 ? EntryId{} : system_.identify(finished.fd, name);
       };
       matcher_.Match(finished.list, finished.dir.View(), result_, identify);
@@ -188,7 +240,10 @@ class Walk {
   void Hold(size_t index, int fd) {
     if (held_on_path_ == kHeldOnPath) {
       while (frames_[evict_from_].fd < 0) ++evict_from_;
-      Close(Release(frames_[evict_from_]));
+      Frame& evicted = frames_[evict_from_];
+      // Opening it again is checked against this identity.
+      if (!evicted.identified) Identified(evicted, system_.identify(evicted.fd, ""));
+      Close(Release(evicted));
     }
     frames_[index].fd = fd;
     ++held_on_path_;
@@ -257,7 +312,8 @@ class Walk {
   MountRules mounts_;  // read once, before the walk opens anything
   Matcher matcher_;
   std::vector<Frame> frames_;
-  std::set<std::pair<dev_t, ino_t>> on_path_;  // the directories of frames_
+  std::set<std::pair<dev_t, ino_t>> on_path_;  // the identified directories of frames_
+  size_t identified_ = 0;  // frames_ up to here have been identified where they could be
   size_t held_on_path_ = 0;
   size_t evict_from_ = 1;  // no frame from 1 up to this one holds a descriptor
   std::vector<Finished> finished_;

@@ -45,9 +45,9 @@ const WalkSystem& RealWalkSystem();
 // above 99 the walk sleeps 10 ms and counts from 0 again, so it pauses at 100, 200 ...
 // levels below a root. Each directory is matched (see matcher.h) after all its
 // subdirectories, against the blacklist the state record holds at that moment, and every
-// path filed in `result` carries the identity of the entry matched there: an entry's read
-// through the descriptor of its directory while the walk holds it, a directory matched by
-// its own path that of its own descriptor, read when it was opened.
+// path filed in `result` carries the identity of the entry matched there, read through
+// the descriptor of its directory (a directory matched by its own path: through its own)
+// while the walk holds it.
 //
 // `dir` itself is opened as given, links followed; everything below it is opened relative
 // to its parent's descriptor and never through a link. Unless `full`, "/tmp" and
@@ -57,7 +57,9 @@ const WalkSystem& RealWalkSystem();
 // names them.
 // Unreadable directories are walked as empty. A directory that is already on the path
 // above it (a loop through a bind mount, say) is not walked, with a warning; it stays an
-// entry of its parent. The walk keeps no call stack per level and a fixed number of
+// entry of its parent. Where the system's mount table is known, only mount points (those
+// in the table, and those a listing shows) and what lies below mounts that may lead back
+// up are checked for that: elsewhere a file system's directories form a tree. The walk keeps no call stack per level and a fixed number of
 // descriptors, so any depth is safe on a small thread stack and under a low descriptor
 // limit.
 //

@@ -2,8 +2,7 @@
 
 #include <fcntl.h>
 
-#include <cstdlib>
-
+#include "src/config/settings.h"
 #include "src/utils/file.h"
 
 namespace vorq::config {
@@ -16,7 +15,7 @@ config& Instance() {
 }
 
 std::string HomePath(const std::string& program_path) {
-  if (const char* home = std::getenv("VORQ_HOME"); home && *home) return home;
+  if (std::string home = CurrentSettings().home; !home.empty()) return home;
   // The last 14 bytes of the invoked path are cut whatever they are: no separator is sought.
   constexpr size_t kSuffix = 14;
   if (program_path.size() < kSuffix) return "/tmp";

@@ -3,15 +3,12 @@
 #include <sys/stat.h>
 
 #include "lib/base/format.h"
+#include "src/config/agent_actions.h"
 
 namespace vorq::config {
 namespace {
 
 constexpr char kFix[] = "give a home that only root can write with -config DIR";
-
-bool RunsTheAgent(std::string_view action) {
-  return action.empty() || action == "run" || action == "daemon" || action == "install";
-}
 
 // Why the directory at `path` is unsafe; empty when it is safe or not a directory.
 std::string UnsafeDirectory(const std::string& path, uid_t owner) {

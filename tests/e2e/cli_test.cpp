@@ -1,16 +1,19 @@
 // The command line of the real binary: informational options, errors, exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "tests/e2e/child.h"
 #include "tests/e2e/home.h"
+#include "tools/orgd/testing/scoped_env.h"
 
 namespace vorq::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testutil::WriteFile;
 
 const std::string kUsage = std::string("Usage of ") + VORQ_BIN +
                            ":\n"
@@ -92,6 +95,31 @@ TEST(CommandLine, RootRefusesAHomeOthersCanWrite) {
   }
   EXPECT_FALSE(std::filesystem::exists(home.path() / "logs" / "vorq.log"));
   EXPECT_FALSE(std::filesystem::exists(home.path() / "run" / "vorq.pid"));
+}
+
+// Settings that break their rules stop the agent before it touches its home, with one
+// logfmt line naming the file, line and key; printing the version is not held up by them.
+TEST(CommandLine, BadSettingsStopTheAgentOnly) {
+  TempHome home("bad-settings");
+  const std::string conf = home.str() + "/vorq.conf";
+  WriteFile(conf, "scan_priority = idle\norg_ur = https://org.example\n");
+  ::chmod(conf.c_str(), 0600);
+  // The child inherits the variable; an entry added after it would not be the one seen.
+  orgd::ScopedEnv settings("VORQ_CONF", conf);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-service", "run"}}) {
+    std::vector<std::string> args{VORQ_BIN, "-config", home.str()};
+    args.insert(args.end(), options.begin(), options.end());
+    Child vorq(args, {}, home.str(), home.str());
+    EXPECT_EQ(vorq.Wait(20s), 1);
+    EXPECT_NE(vorq.Stderr().find(" level=error msg=\"" + conf + ":2: unknown key \\\"org_ur\\\"\"\n"),
+              std::string::npos)
+        << vorq.Stderr();
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "logs" / "vorq.log"));
+
+  Child version({VORQ_BIN, "-version"}, {}, home.str(), home.str());
+  EXPECT_EQ(version.Wait(20s), 0);
+  EXPECT_EQ(version.Stdout(), "Version: 1.0.2-main\n");
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "src/config/setting_values.h"
+
+#include <charconv>
+#include <limits>
+
+namespace vorq::config {
+
+Error ParseBool(std::string_view text, bool& value) {
+  if (text == "1" || text == "true") {
+    value = true;
+  } else if (text == "0" || text == "false") {
+    value = false;
+  } else {
+    return Error("not a boolean (1, 0, true or false)");
+  }
+  return Error();
+}
+
+Error ParseByteCount(std::string_view text, uint64_t& value) {
+  const Error bad("not a byte count (a number with an optional K, M, G, KiB, MiB or GiB)");
+  uint64_t number = 0;
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (err == std::errc::result_out_of_range) return Error("too large a byte count");
+  if (err != std::errc() || end == text.data()) return bad;
+  std::string_view unit = text.substr(static_cast<size_t>(end - text.data()));
+  while (!unit.empty() && (unit.front() == ' ' || unit.front() == '\t')) unit.remove_prefix(1);
+  unsigned shift = 0;
+  if (unit.empty()) {
+    shift = 0;
+  } else if (unit == "K" || unit == "KiB") {
+    shift = 10;
+  } else if (unit == "M" || unit == "MiB") {
+    shift = 20;
+  } else if (unit == "G" || unit == "GiB") {
+    shift = 30;
+  } else {
+    return bad;
+  }
+  if (number > (std::numeric_limits<uint64_t>::max() >> shift)) return Error("too large a byte count");
+  value = number << shift;
+  return Error();
+}
+
+Error ParseAbsolutePath(std::string_view text, std::string& value) {
+  if (!text.starts_with('/')) return Error("not an absolute path");
+  value = std::string(text);
+  return Error();
+}
+
+Error ParseScanPriority(std::string_view text, ScanPriority& value) {
+  if (text == "idle") {
+    value = ScanPriority::kIdle;
+  } else if (text == "normal") {
+    value = ScanPriority::kNormal;
+  } else {
+    return Error("neither idle nor normal");
+  }
+  return Error();
+}
+
+}  // namespace vorq::config

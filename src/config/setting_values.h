@@ -1,0 +1,27 @@
+// The rules a setting's text must follow, one per kind of value. Each returns an error
+// that says what was expected; the caller names the key or variable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/base/error.h"
+#include "src/config/settings.h"
+
+namespace vorq::config {
+
+// "1", "true", "0" or "false", exactly.
+Error ParseBool(std::string_view text, bool& value);
+
+// A number of bytes with an optional binary unit: "1073741824", "512M", "512 MiB", "1G".
+// K, M, G and KiB, MiB, GiB are powers of 1024.
+Error ParseByteCount(std::string_view text, uint64_t& value);
+
+// A path from the root: it starts with "/".
+Error ParseAbsolutePath(std::string_view text, std::string& value);
+
+// "idle" or "normal".
+Error ParseScanPriority(std::string_view text, ScanPriority& value);
+
+}  // namespace vorq::config

@@ -1,0 +1,58 @@
+// The agent's settings: /etc/vorq/vorq.conf (or the file VORQ_CONF names), each key
+// overridden by its VORQ_* environment variable. What each setting means, its default and
+// its rule are in one table (settings_table.h).
+//
+// The settings are read again at every call, so an edited file or a changed environment
+// counts from the next scan or request on. A value that breaks its rule leaves its default
+// in place, except for the organisation server's address and trusted roots, which are kept
+// as written so that the requests fail rather than go to the default server or trust the
+// system store. The start-up refuses to run at all with any such problem (LoadSettings).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorq::config {
+
+enum class ScanPriority { kIdle, kNormal };
+
+struct Settings {
+  std::string org_url;      // empty: the build's default
+  std::string org_ca;       // empty: the system's trust store
+  bool scan_remote = false;
+  std::string quarantine;   // empty: removal is final
+  uint64_t quarantine_max = 1073741824;  // bytes
+  ScanPriority scan_priority = ScanPriority::kIdle;
+  // Environment only.
+  std::string home;         // VORQ_HOME; empty: derived from the program path
+  std::string scan_root;    // VORQ_SCAN_ROOT; empty: "/"
+  std::string file;         // the settings file that was looked at
+};
+
+// The file read when VORQ_CONF is unset or empty.
+inline constexpr char kSettingsFile[] = "/etc/vorq/vorq.conf";
+
+// Looks up an environment variable; null when unset.
+using Getenv = std::function<const char*(const char*)>;
+
+struct LoadedSettings {
+  Settings settings;
+  // One line per problem, naming the file and line and key, or the variable:
+  //   /etc/vorq/vorq.conf:7: unknown key "org_ur"
+  std::vector<std::string> problems;
+};
+
+// The settings from the file and the environment `getenv` gives. When `euid` is root, a
+// settings file or org_ca file that is not owned by root or is writable by group or
+// others is a problem, and an untrusted settings file is not read. A missing file means
+// the defaults.
+LoadedSettings LoadSettings(const Getenv& getenv, uid_t euid);
+
+// The settings as the file and this process's environment stand now.
+Settings CurrentSettings();
+
+}  // namespace vorq::config

@@ -1,0 +1,76 @@
+#include "src/config/settings_table.h"
+
+#include "src/config/origin.h"
+#include "src/config/setting_values.h"
+#include "src/config/trusted_file.h"
+
+namespace vorq::config {
+namespace {
+
+// The server's address and trusted roots are stored even when refused: a request then
+// fails, where the default would send it elsewhere or trust more roots.
+Error ApplyOrgUrl(const std::string& text, uid_t, Settings& out) {
+  out.org_url = text;
+  return CheckOrigin(text);
+}
+
+Error ApplyOrgCa(const std::string& text, uid_t euid, Settings& out) {
+  out.org_ca = text;
+  return CheckTrustedFile(text, euid);
+}
+
+Error ApplyScanRemote(const std::string& text, uid_t, Settings& out) { return ParseBool(text, out.scan_remote); }
+
+Error ApplyQuarantine(const std::string& text, uid_t, Settings& out) {
+  return ParseAbsolutePath(text, out.quarantine);
+}
+
+Error ApplyQuarantineMax(const std::string& text, uid_t, Settings& out) {
+  return ParseByteCount(text, out.quarantine_max);
+}
+
+Error ApplyScanPriority(const std::string& text, uid_t, Settings& out) {
+  return ParseScanPriority(text, out.scan_priority);
+}
+
+// The environment-only settings take any text, as they always have.
+Error ApplyHome(const std::string& text, uid_t, Settings& out) {
+  out.home = text;
+  return Error();
+}
+
+Error ApplyScanRoot(const std::string& text, uid_t, Settings& out) {
+  out.scan_root = text;
+  return Error();
+}
+
+Error ApplyConf(const std::string& text, uid_t, Settings& out) {
+  out.file = text;
+  return Error();
+}
+
+constexpr SettingRow kRows[] = {
+    {"org_url", "VORQ_ORG_URL", "the build's default", ApplyOrgUrl,
+     "the organisation server's base URL, an https origin such as https://org.example:8443"},
+    {"org_ca", "VORQ_ORG_CA", "the system's trust store", ApplyOrgCa,
+     "a PEM file of the roots that vouch for the server, replacing the system's trust store"},
+    {"scan_remote", "VORQ_SCAN_REMOTE", "false", ApplyScanRemote,
+     "walk network and FUSE file systems too (1, 0, true or false)"},
+    {"quarantine", "VORQ_QUARANTINE", "none: removal is final", ApplyQuarantine,
+     "an absolute directory where findings are moved instead of removed"},
+    {"quarantine_max", "VORQ_QUARANTINE_MAX", "1G", ApplyQuarantineMax,
+     "the most the quarantine holds, in bytes with an optional K, M, G, KiB, MiB or GiB (powers of 1024)"},
+    {"scan_priority", "VORQ_SCAN_PRIORITY", "idle", ApplyScanPriority,
+     "idle: the walk yields the processor and the disk to everything else; normal: it does not"},
+    {"", "VORQ_HOME", "the program's path less its last 14 bytes", ApplyHome,
+     "the home directory when -config is not given"},
+    {"", "VORQ_SCAN_ROOT", "/", ApplyScanRoot,
+     "walk this directory instead of /; findings are still reported by absolute paths"},
+    {"", "VORQ_CONF", kSettingsFile, ApplyConf, "the settings file to read instead"},
+};
+
+}  // namespace
+
+std::span<const SettingRow> SettingsTable() { return kRows; }
+
+}  // namespace vorq::config

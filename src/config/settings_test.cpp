@@ -1,0 +1,275 @@
+#include "src/config/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "lib/testutil/temp_dir.h"
+#include "src/config/setting_values.h"
+#include "src/config/settings_table.h"
+
+namespace vorq::config {
+namespace {
+
+using testutil::TempDir;
+using testutil::WriteFile;
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kUser = 1000;
+
+// A settings file of the test's own, and an environment that names it.
+class SettingsTest : public testing::Test {
+ protected:
+  SettingsTest() { env_["VORQ_CONF"] = Conf(); }
+
+  std::string Conf() const { return dir_ / "vorq.conf"; }
+  void Write(const std::string& text, mode_t mode = 0600) {
+    WriteFile(Conf(), text);
+    ::chmod(Conf().c_str(), mode);
+  }
+  LoadedSettings Load(uid_t euid = kRoot) {
+    return LoadSettings(
+        [this](const char* name) {
+          const auto found = env_.find(name);
+          return found == env_.end() ? nullptr : found->second.c_str();
+        },
+        euid);
+  }
+
+  TempDir dir_{"settings"};
+  std::map<std::string, std::string> env_;
+};
+
+void ExpectDefaults(const Settings& s) {
+  EXPECT_EQ(s.org_url, "");
+  EXPECT_EQ(s.org_ca, "");
+  EXPECT_FALSE(s.scan_remote);
+  EXPECT_EQ(s.quarantine, "");
+  EXPECT_EQ(s.quarantine_max, 1073741824u);
+  EXPECT_EQ(s.scan_priority, ScanPriority::kIdle);
+}
+
+TEST_F(SettingsTest, MissingFileMeansDefaults) {
+  const LoadedSettings loaded = Load();
+  EXPECT_TRUE(loaded.problems.empty());
+  ExpectDefaults(loaded.settings);
+  EXPECT_EQ(loaded.settings.file, Conf());
+
+  env_.erase("VORQ_CONF");
+  EXPECT_EQ(Load(kUser).settings.file, "/etc/vorq/vorq.conf");
+}
+
+TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
+  const std::string ca = dir_ / "ca.pem";
+  WriteFile(ca, "roots\n");
+  ::chmod(ca.c_str(), 0644);
+  Write("# deployed\n"
+        "org_url = https://org.example:8443\n"
+        "org_ca = " + ca + "\n"
+        "scan_remote = true ; inline comment\n"
+        "quarantine = /var/lib/vorq/quarantine\n"
+        "\n"
+        "quarantine_max = 512M\n"
+        "scan_priority = normal\n");
+  LoadedSettings loaded = Load();
+  EXPECT_EQ(loaded.problems, std::vector<std::string>{});
+  EXPECT_EQ(loaded.settings.org_url, "https://org.example:8443");
+  EXPECT_EQ(loaded.settings.org_ca, ca);
+  EXPECT_TRUE(loaded.settings.scan_remote);
+  EXPECT_EQ(loaded.settings.quarantine, "/var/lib/vorq/quarantine");
+  EXPECT_EQ(loaded.settings.quarantine_max, 512u << 20);
+  EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kNormal);
+
+  env_ = {{"VORQ_CONF", Conf()},
+          {"VORQ_ORG_URL", "https://other.example"},
+          {"VORQ_ORG_CA", ""},  // empty is unset, as it always was
+          {"VORQ_SCAN_REMOTE", "0"},
+          {"VORQ_QUARANTINE", "/q"},
+          {"VORQ_QUARANTINE_MAX", "2 GiB"},
+          {"VORQ_SCAN_PRIORITY", "idle"},
+          {"VORQ_HOME", "/home/of/vorq"},
+          {"VORQ_SCAN_ROOT", "stage"}};
+  loaded = Load();
+  EXPECT_EQ(loaded.problems, std::vector<std::string>{});
+  EXPECT_EQ(loaded.settings.org_url, "https://other.example");
+  EXPECT_EQ(loaded.settings.org_ca, ca);
+  EXPECT_FALSE(loaded.settings.scan_remote);
+  EXPECT_EQ(loaded.settings.quarantine, "/q");
+  EXPECT_EQ(loaded.settings.quarantine_max, uint64_t{2} << 30);
+  EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
+  EXPECT_EQ(loaded.settings.home, "/home/of/vorq");
+  EXPECT_EQ(loaded.settings.scan_root, "stage");
+}
+
+// Each problem is one line naming the file and line and key, or the variable; a bad value
+// leaves the default, except the server's address and roots, which are kept so that the
+// requests fail.
+TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
+  const std::string missing_ca = dir_ / "missing.pem";
+  struct Case {
+    std::string line;
+    std::string problem;
+  } cases[] = {
+      {"org_url = http://org.example", "org_url \"http://org.example\": the scheme is not https://"},
+      {"org_url = https://user:pw@org.example", "org_url \"https://***@org.example\": user information before the host"},
+      {"org_ca = " + missing_ca, "org_ca \"" + missing_ca + "\": No such file or directory"},
+      {"org_ca = " + dir_.path(), "org_ca \"" + dir_.path() + "\": not a regular file"},
+      {"scan_remote = yes", "scan_remote \"yes\": not a boolean (1, 0, true or false)"},
+      {"scan_remote = TRUE", "scan_remote \"TRUE\": not a boolean (1, 0, true or false)"},
+      {"quarantine = var/q", "quarantine \"var/q\": not an absolute path"},
+      {"quarantine_max = 1T", "quarantine_max \"1T\": not a byte count (a number with an optional K, M, G, KiB, MiB or GiB)"},
+      {"scan_priority = low", "scan_priority \"low\": neither idle nor normal"},
+      {"org_ur = https://org.example", "unknown key \"org_ur\""},
+      {"scan_root = /srv", "unknown key \"scan_root\""},  // environment only
+  };
+  for (const Case& c : cases) {
+    Write("# one bad line\n" + c.line + "\n");
+    const LoadedSettings loaded = Load();
+    EXPECT_EQ(loaded.problems, std::vector<std::string>{Conf() + ":2: " + c.problem}) << c.line;
+    EXPECT_FALSE(loaded.settings.scan_remote);
+    EXPECT_EQ(loaded.settings.quarantine, "");
+    EXPECT_EQ(loaded.settings.quarantine_max, 1073741824u);
+    EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
+  }
+  Write("org_url = http://org.example\norg_ca = " + missing_ca + "\n");
+  EXPECT_EQ(Load().settings.org_url, "http://org.example");
+  EXPECT_EQ(Load().settings.org_ca, missing_ca);
+}
+
+TEST_F(SettingsTest, BadEnvironmentValuesNameTheVariable) {
+  env_["VORQ_SCAN_REMOTE"] = "yes";
+  env_["VORQ_QUARANTINE_MAX"] = "99999999999999999999";
+  env_["VORQ_ORG_URL"] = "https://org.example/api";
+  const LoadedSettings loaded = Load();
+  EXPECT_EQ(loaded.problems, (std::vector<std::string>{
+                                 "VORQ_ORG_URL=\"https://org.example/api\": a path, query or fragment follows the host",
+                                 "VORQ_SCAN_REMOTE=\"yes\": not a boolean (1, 0, true or false)",
+                                 "VORQ_QUARANTINE_MAX=\"99999999999999999999\": too large a byte count",
+                             }));
+  EXPECT_FALSE(loaded.settings.scan_remote);
+  EXPECT_EQ(loaded.settings.org_url, "https://org.example/api");
+}
+
+TEST_F(SettingsTest, LinesTheFileMayNotHave) {
+  Write("scan_remote = 1\n"
+        "just words\n"
+        "scan_remote = 0\n"
+        "[agent]\n"
+        "quarantine = /q\n"
+        "quarantine_max = " + std::string(300, '1') + "\n"
+        "scan_priority = normal\n");
+  const LoadedSettings loaded = Load();
+  EXPECT_EQ(loaded.problems, (std::vector<std::string>{
+                                 Conf() + ":3: key \"scan_remote\" given twice",
+                                 Conf() + ":5: key \"quarantine\" under [agent]: the file has no sections",
+                                 Conf() + ":6: line longer than 198 bytes",
+                                 Conf() + ":7: key \"scan_priority\" under [agent]: the file has no sections",
+                                 Conf() + ":2: not a \"key = value\" line",
+                             }));
+  EXPECT_TRUE(loaded.settings.scan_remote);  // the first of the two
+  EXPECT_EQ(loaded.settings.quarantine, "");
+}
+
+TEST_F(SettingsTest, FilesRootMayNotTrust) {
+  const std::string ca = dir_ / "ca.pem";
+  WriteFile(ca, "roots\n");
+  ::chmod(ca.c_str(), 0664);
+  Write("quarantine = /q\norg_ca = " + ca + "\n", 0600);
+  // Root refuses a group-writable trust file but keeps its name, so that no request trusts it.
+  LoadedSettings loaded = Load(kRoot);
+  EXPECT_EQ(loaded.problems,
+            std::vector<std::string>{Conf() + ":2: org_ca \"" + ca + "\": writable by group or others"});
+  EXPECT_EQ(loaded.settings.quarantine, "/q");
+
+  // A settings file others may write is not read at all.
+  ::chmod(Conf().c_str(), 0622);
+  loaded = Load(kRoot);
+  EXPECT_EQ(loaded.problems, std::vector<std::string>{Conf() + ": writable by group or others"});
+  EXPECT_EQ(loaded.settings.quarantine, "");
+  // Any other user reads what it is given.
+  loaded = Load(kUser);
+  EXPECT_EQ(loaded.problems, std::vector<std::string>{});
+  EXPECT_EQ(loaded.settings.quarantine, "/q");
+
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file away takes root";
+  ::chmod(Conf().c_str(), 0600);
+  ASSERT_EQ(::chown(Conf().c_str(), 1, 1), 0);
+  EXPECT_EQ(Load(kRoot).problems, std::vector<std::string>{Conf() + ": owned by user 1, not root"});
+  ::chmod(ca.c_str(), 0644);
+  ASSERT_EQ(::chown(ca.c_str(), 1, 1), 0);
+  env_["VORQ_ORG_CA"] = ca;
+  env_["VORQ_CONF"] = dir_ / "absent.conf";
+  EXPECT_EQ(Load(kRoot).problems, std::vector<std::string>{"VORQ_ORG_CA=\"" + ca + "\": owned by user 1, not root"});
+}
+
+TEST_F(SettingsTest, FilesThatAreNoSettingsFile) {
+  ASSERT_EQ(::mkfifo(Conf().c_str(), 0600), 0);  // never opened for a blocking read
+  EXPECT_EQ(Load().problems, std::vector<std::string>{Conf() + ": not a regular file"});
+  ::unlink(Conf().c_str());
+  Write(std::string(64 * 1024 + 1, '#'));
+  EXPECT_EQ(Load().problems, std::vector<std::string>{Conf() + ": larger than 65536 bytes"});
+}
+
+// The agent reads its settings at every call: a test (or an administrator) that changes
+// the file or the environment is heard at the next one.
+TEST_F(SettingsTest, CurrentSettingsReadsAgainAtEveryCall) {
+  struct Restore {
+    std::string old = std::getenv("VORQ_CONF") ? std::getenv("VORQ_CONF") : "";
+    ~Restore() { old.empty() ? ::unsetenv("VORQ_CONF") : ::setenv("VORQ_CONF", old.c_str(), 1); }
+  } restore;
+  ::setenv("VORQ_CONF", Conf().c_str(), 1);
+  ::unsetenv("VORQ_SCAN_PRIORITY");
+  Write("scan_priority = normal\n");
+  EXPECT_EQ(CurrentSettings().scan_priority, ScanPriority::kNormal);
+  Write("scan_priority = idle\n");
+  EXPECT_EQ(CurrentSettings().scan_priority, ScanPriority::kIdle);
+  ::setenv("VORQ_SCAN_PRIORITY", "normal", 1);
+  EXPECT_EQ(CurrentSettings().scan_priority, ScanPriority::kNormal);
+  ::unsetenv("VORQ_SCAN_PRIORITY");
+}
+
+// The README's table of settings is the administrator's: it lists every setting the code has.
+TEST(SettingsTable, EveryRowIsInTheReadme) {
+  const std::string readme = testutil::ReadFile(VORQ_README);
+  for (const SettingRow& row : SettingsTable()) {
+    const std::string key = row.key.empty() ? "" : "`" + std::string(row.key) + "` ";
+    const std::string cells = "\n| " + key + "| `" + std::string(row.env) + "` |";
+    EXPECT_NE(readme.find(cells), std::string::npos) << cells;
+  }
+}
+
+TEST(ParseByteCount, NumbersAndBinaryUnits) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t want;
+  } cases[] = {
+      {"0", true, 0},
+      {"1073741824", true, 1073741824},
+      {"4K", true, 4096},
+      {"4KiB", true, 4096},
+      {"3 MiB", true, 3 << 20},
+      {"1G", true, 1 << 30},
+      {"17179869183G", true, 17179869183ull << 30},
+      {"17179869184G", false, 0},  // 2^64: no longer a count
+      {"18446744073709551615", true, 18446744073709551615ull},
+      {"", false, 0},
+      {"G", false, 0},
+      {"-1", false, 0},
+      {"1.5G", false, 0},
+      {"1g", false, 0},
+      {"1KB", false, 0},
+      {"1 G B", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t value = 7;
+    EXPECT_EQ(ParseByteCount(c.text, value).ok(), c.ok) << c.text;
+    EXPECT_EQ(value, c.ok ? c.want : 7) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace vorq::config
