@@ -17,6 +17,7 @@
 #include "src/app/roots.h"
 #include "src/app/walk.h"
 #include "src/config/config.h"
+#include "src/config/settings.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"
 #include "src/oa/warn.h"
@@ -85,7 +86,7 @@ void RemoveFindings(const ResultMap& findings, FindingLocator places, const Quar
 
 Error CheckLocation() { return CheckLocation(RealWalkSystem()); }
 
-Error CheckLocation(const WalkSystem& walk_system, const QuarantineOptions& quarantine) {
+Error CheckLocation(const WalkSystem& walk_system) {
   auto& record = config::Instance();
   CheckBlackList();  // on failure the walk uses whatever list the record holds
 
@@ -130,7 +131,10 @@ Error CheckLocation(const WalkSystem& walk_system, const QuarantineOptions& quar
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
     return err;
   }
-  if (!report.empty()) RemoveFindings(findings, std::move(places), quarantine);
+  if (!report.empty()) {
+    const config::Settings settings = config::CurrentSettings();
+    RemoveFindings(findings, std::move(places), {settings.quarantine, settings.quarantine_max});
+  }
   StoreValue("warning", Value{report, scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
   return Error();

@@ -3,14 +3,14 @@
 #pragma once
 
 #include "lib/base/error.h"
-#include "src/app/quarantine_dir.h"
 #include "src/app/walk.h"
 
 namespace vorq::app {
 
 // Runs a scan and records its outcome in the state store:
 //   accepted report  "warning" = the report and scan time, "error" = one empty text;
-//                    the found files are removed, each logged as row name + path
+//                    the found files are removed, each logged as row name + path; with
+//                    the quarantine setting they move there instead (quarantine_finding.h)
 //   refused report   "error" = "上传失败:" + the reason, which is also returned;
 //                    nothing is removed and "warning" keeps the last accepted report
 // "inc" and "full", when due, are set to the scan's start once the walk has completed
@@ -18,8 +18,7 @@ namespace vorq::app {
 // memory ends the scan there: nothing reported, nothing removed, "warning", "inc" and
 // "full" as they were, "error" absent, and the cause logged and returned.
 Error CheckLocation();
-// The same, with the walk going through `walk_system`, and the findings moved into the
-// quarantine `quarantine` instead of removed when it names a directory.
-Error CheckLocation(const WalkSystem& walk_system, const QuarantineOptions& quarantine = {});
+// The same, with the walk going through `walk_system`.
+Error CheckLocation(const WalkSystem& walk_system);
 
 }  // namespace vorq::app

@@ -52,7 +52,11 @@ class ScanTest : public orgd::ServerTest {
   ScanTest()
       : home_(orgd::NewTempDir("scan_home")),
         root_(orgd::NewTempDir("scan_tree") + "/root"),
-        scan_root_("VORQ_SCAN_ROOT", root_) {
+        scan_root_("VORQ_SCAN_ROOT", root_),
+        // Neither this machine's settings file nor its environment decides what a scan
+        // does with its findings here.
+        conf_("VORQ_CONF", fs::path(root_).parent_path() / "absent.conf"),
+        quarantine_("VORQ_QUARANTINE", static_cast<const char*>(nullptr)) {
     home_.WriteTokenFile(kToken + "\n");
     fs::create_directories(root_);
   }
@@ -90,6 +94,8 @@ class ScanTest : public orgd::ServerTest {
   TestHome home_;
   std::string root_;
   ScopedEnv scan_root_;
+  ScopedEnv conf_;
+  ScopedEnv quarantine_;
 };
 
 TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
@@ -354,7 +360,8 @@ TEST_F(ScanTest, AcceptedReportQuarantinesTheFindings) {
   const std::string data = root_ + "/opt/demo/data";
   const std::string dir = fs::path(root_).parent_path() / "q";
 
-  ASSERT_EQ(CheckLocation(RealWalkSystem(), {dir}), Error());
+  const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
+  ASSERT_EQ(CheckLocation(), Error());
 
   EXPECT_EQ(Findings(Reports()[0]),
             (std::map<std::string, std::vector<std::string>>{{"demo", {run}}, {"dir", {data}}}));
@@ -381,7 +388,8 @@ TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
   fs::create_directory(dir);
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace);
 
-  ASSERT_EQ(CheckLocation(RealWalkSystem(), {dir}), Error());
+  const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
+  ASSERT_EQ(CheckLocation(), Error());
 
   EXPECT_EQ(Reports().size(), 1u);  // the report goes all the same
   EXPECT_TRUE(fs::exists(run));
