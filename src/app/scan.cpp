@@ -1,7 +1,9 @@
 #include "src/app/scan.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/base/time_value.h"
@@ -9,6 +11,8 @@
 #include "src/app/buffer.h"
 #include "src/app/due.h"
 #include "src/app/models.h"
+#include "src/app/quarantine_dir.h"
+#include "src/app/quarantine_finding.h"
 #include "src/app/remove_finding.h"
 #include "src/app/result_map.h"
 #include "src/app/roots.h"
@@ -52,12 +56,33 @@ std::vector<std::string> ReportList(const ResultMap& findings) {
   return report;
 }
 
-void RemoveFindings(const ResultMap& findings, FindingRemoval& removal, ScanSummary& summary) {
+// Each finding goes, or moves into the quarantine when one is set, and is logged as row
+// name + path either way. A quarantine that cannot be opened as it must be leaves every
+// finding where it is.
+void RemoveFindings(const ResultMap& findings, FindingLocator places, const QuarantineOptions& options,
+                    ScanSummary& summary) {
+  std::optional<FindingRemoval> removal;
+  std::optional<FindingQuarantine> quarantine;
+  if (options.dir.empty()) {
+    removal.emplace(std::move(places));
+  } else {
+    QuarantineDir dir;
+    if (Error err = QuarantineDir::Open(options, dir)) {
+      log::Errorf("%s; the findings stay where they are", err.message());
+      return;
+    }
+    quarantine.emplace(std::move(places), std::move(dir));
+  }
   for (size_t row = 0; row < findings.size(); ++row) {
     const auto& [name, paths] = findings.rows()[row];
     for (size_t i = 0; i < paths.size(); ++i) {
-      summary.Count(removal.Remove(paths[i], findings.Id(row, i)));  // a directory with entries stays, as expected
+      // A directory with entries stays; that is expected.
+      const FindingQuarantine::Moved moved =
+          removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
+                  : quarantine->Move(name, paths[i], findings.Id(row, i));
+      summary.Count(moved.outcome);
       log::Info(name + paths[i]);
+      if (moved.outcome == FindingOutcome::kQuarantined) log::Infof("quarantined as %s in %s", moved.id, options.dir);
     }
   }
 }
@@ -82,7 +107,7 @@ Error CheckLocation(const WalkSystem& walk_system) {
   const bool full = CheckFull();
   db::Delete("error");
 
-  FindingRemoval removal(roots);  // the roots as they are before the walk
+  FindingLocator places(roots);  // the roots as they are before the walk
   ResultMap walked;
   ResultMap findings;
   WalkProgress progress;
@@ -119,7 +144,10 @@ Error CheckLocation(const WalkSystem& walk_system) {
     done();
     return err;
   }
-  if (!report.empty()) RemoveFindings(findings, removal, summary);
+  if (!report.empty()) {
+    const config::Settings settings = config::CurrentSettings();
+    RemoveFindings(findings, std::move(places), {settings.quarantine, settings.quarantine_max}, summary);
+  }
   StoreValue("warning", Value{report, scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
   done();

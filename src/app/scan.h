@@ -9,7 +9,8 @@ namespace vorq::app {
 
 // Runs a scan and records its outcome in the state store:
 //   accepted report  "warning" = the report and scan time, "error" = one empty text;
-//                    the found files are removed, each logged as row name + path
+//                    the found files are removed, each logged as row name + path; with
+//                    the quarantine setting they move there instead (quarantine_finding.h)
 //   refused report   "error" = "上传失败:" + the reason, which is also returned;
 //                    nothing is removed and "warning" keeps the last accepted report
 // "inc" and "full", when due, are set to the scan's start once the walk has completed

@@ -8,17 +8,20 @@ void ScanSummary::Found(const ResultMap& map) {
   for (const auto& [name, paths] : map) findings += paths.size();
 }
 
-void ScanSummary::Count(FindingRemoval::Outcome outcome) {
+void ScanSummary::Count(FindingOutcome outcome) {
   // No default: a new way for a finding to end must be given its place in the line.
   switch (outcome) {
-    case FindingRemoval::Outcome::kRemoved:
+    case FindingOutcome::kRemoved:
       ++removed;
       break;
-    case FindingRemoval::Outcome::kChanged:
+    case FindingOutcome::kQuarantined:
+      ++quarantined;
+      break;
+    case FindingOutcome::kChanged:
       ++changed;
       break;
-    case FindingRemoval::Outcome::kGone:  // removed already, as another row's finding
-    case FindingRemoval::Outcome::kKept:  // said by its own warning where it matters
+    case FindingOutcome::kGone:  // removed already, as another row's finding
+    case FindingOutcome::kKept:  // said by its own warning where it matters
       break;
   }
 }

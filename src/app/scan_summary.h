@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/app/remove_finding.h"
+#include "src/app/finding_place.h"
 #include "src/app/result_map.h"
 #include "src/app/walk_progress.h"
 
@@ -21,7 +21,7 @@ struct ScanSummary {
 
   void Found(const ResultMap& findings);
   // Counts what became of one finding.
-  void Count(FindingRemoval::Outcome outcome);
+  void Count(FindingOutcome outcome);
   // "scan done: 1204 directories, 20117 entries, 3 findings, 2 removed, 0 quarantined,
   // 1 changed, 0 mount points passed over, 0.8 s"
   std::string Line(std::chrono::duration<double> took) const;

@@ -1,5 +1,6 @@
 #include "src/app/scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +10,11 @@
 #include <fstream>
 
 #include "lib/base/format.h"
+#include "src/app/quarantine_manifest.h"
 #include "src/app/roots.h"
 #include "src/app/scan_test_util.h"
 #include "src/app/thread_priority_test_util.h"
+#include "src/app/unique_fd.h"
 #include "src/utils/time_text.h"
 #include "tools/orgd/testing/server_test.h"
 
@@ -50,7 +53,11 @@ class ScanTest : public orgd::ServerTest {
   ScanTest()
       : home_(orgd::NewTempDir("scan_home")),
         root_(orgd::NewTempDir("scan_tree") + "/root"),
-        scan_root_("VORQ_SCAN_ROOT", root_) {
+        scan_root_("VORQ_SCAN_ROOT", root_),
+        // Neither this machine's settings file nor its environment decides what a scan
+        // does with its findings here.
+        conf_("VORQ_CONF", fs::path(root_).parent_path() / "absent.conf"),
+        quarantine_("VORQ_QUARANTINE", static_cast<const char*>(nullptr)) {
     home_.WriteTokenFile(kToken + "\n");
     fs::create_directories(root_);
   }
@@ -88,6 +95,8 @@ class ScanTest : public orgd::ServerTest {
   TestHome home_;
   std::string root_;
   ScopedEnv scan_root_;
+  ScopedEnv conf_;
+  ScopedEnv quarantine_;
 };
 
 TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
@@ -390,6 +399,58 @@ TEST_F(ScanTest, WalkRunsAtTheSettingsPriority) {
       EXPECT_EQ(walk.io, before.io);
     }
   }
+}
+
+// With a quarantine set, a finding moves there instead of going: the row name + path line
+// stays, and a second line names the item.
+TEST_F(ScanTest, AcceptedReportQuarantinesTheFindings) {
+  server_.SetRows(json::array({
+      {{"name", "demo"}, {"illegalSoftwareName", "demo/run"}},
+      {{"name", "dir"}, {"illegalSoftwareName", "demo/data"}},
+  }));
+  const std::string run = MakeFile("opt/demo/run");
+  const std::string data_file = MakeFile("opt/demo/data/keep.txt");
+  const std::string data = root_ + "/opt/demo/data";
+  const std::string dir = fs::path(root_).parent_path() / "q";
+
+  const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
+  ASSERT_EQ(CheckLocation(), Error());
+
+  EXPECT_EQ(Findings(Reports()[0]),
+            (std::map<std::string, std::vector<std::string>>{{"demo", {run}}, {"dir", {data}}}));
+  EXPECT_FALSE(fs::exists(run));
+  EXPECT_TRUE(fs::exists(data_file));  // a directory with entries is never moved
+  const UniqueFd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::vector<quarantine::Entry> lines;
+  ASSERT_EQ(quarantine::ReadManifest(fd.get(), lines), Error());
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_TRUE(lines[0].item);
+  EXPECT_EQ(lines[0].item->path, run);
+  EXPECT_TRUE(fs::is_regular_file(dir + "/items/" + lines[0].item->id));
+  for (const auto& [name, path] : {std::pair{"demo", run}, {"dir", data}}) {
+    EXPECT_EQ(log_.Count(log::Level::Info, name + path), 1) << name << path;
+  }
+  EXPECT_EQ(log_.Count(log::Level::Info, "quarantined as " + lines[0].item->id + " in " + dir), 1);
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "quarantined as "), 1);
+  EXPECT_NE(log_.Text().find("2 findings, 0 removed, 1 quarantined, 0 changed, "), std::string::npos) << log_.Text();
+}
+
+TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+  const std::string dir = fs::path(root_).parent_path() / "q";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace);
+
+  const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
+  ASSERT_EQ(CheckLocation(), Error());
+
+  EXPECT_EQ(Reports().size(), 1u);  // the report goes all the same
+  EXPECT_TRUE(fs::exists(run));
+  const std::string refused = "quarantine directory " + format::Quote(dir) + " refused: writable by group or others";
+  EXPECT_EQ(log_.Count(log::Level::Error, refused + "; the findings stay where they are"), 1);
+  EXPECT_EQ(log_.CountPrefix(log::Level::Error, ""), 1);
+  EXPECT_FALSE(fs::exists(dir + "/items"));
 }
 
 }  // namespace
