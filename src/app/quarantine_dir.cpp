@@ -69,6 +69,10 @@ uint64_t SizeOfEntries(int dir) {
 
 Error QuarantineDir::Open(const QuarantineOptions& options, QuarantineDir& out, uid_t owner) {
   out = QuarantineDir();
+  // A relative path would name a directory wherever the agent happens to run.
+  if (!options.dir.starts_with('/')) {
+    return Error("quarantine directory " + format::Quote(options.dir) + " refused: not an absolute path");
+  }
   struct stat status;
   if (Error err = OpenChecked(AT_FDCWD, options.dir.c_str(), options.dir, owner, out.dir_, status)) return err;
   out.dir_id_ = EntryId::Of(status);

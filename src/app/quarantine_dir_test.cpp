@@ -86,6 +86,9 @@ TEST(QuarantineDir, RefusedUnlessOnlyItsOwnerCanChangeIt) {
               "quarantine directory " + format::Quote(tree.root() + "/" + c.named) + c.reason)
         << c.what;
   }
+  QuarantineDir quarantine;
+  EXPECT_EQ(QuarantineDir::Open({"var/q"}, quarantine, me).message(),
+            "quarantine directory \"var/q\" refused: not an absolute path");
 }
 
 }  // namespace

@@ -41,10 +41,8 @@ Error ParseByteCount(std::string_view text, uint64_t& value) {
   return Error();
 }
 
-Error ParseAbsolutePath(std::string_view text, std::string& value) {
-  if (!text.starts_with('/')) return Error("not an absolute path");
-  value = std::string(text);
-  return Error();
+Error CheckAbsolutePath(std::string_view text) {
+  return text.starts_with('/') ? Error() : Error("not an absolute path");
 }
 
 Error ParseScanPriority(std::string_view text, ScanPriority& value) {

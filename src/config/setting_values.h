@@ -19,7 +19,7 @@ Error ParseBool(std::string_view text, bool& value);
 Error ParseByteCount(std::string_view text, uint64_t& value);
 
 // A path from the root: it starts with "/".
-Error ParseAbsolutePath(std::string_view text, std::string& value);
+Error CheckAbsolutePath(std::string_view text);
 
 // "idle" or "normal".
 Error ParseScanPriority(std::string_view text, ScanPriority& value);

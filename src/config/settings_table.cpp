@@ -21,8 +21,11 @@ Error ApplyOrgCa(const std::string& text, uid_t euid, Settings& out) {
 
 Error ApplyScanRemote(const std::string& text, uid_t, Settings& out) { return ParseBool(text, out.scan_remote); }
 
+// Kept even when refused, like the server's address: the quarantine then refuses it and
+// the findings stay, where the default would remove them for good.
 Error ApplyQuarantine(const std::string& text, uid_t, Settings& out) {
-  return ParseAbsolutePath(text, out.quarantine);
+  out.quarantine = text;
+  return CheckAbsolutePath(text);
 }
 
 Error ApplyQuarantineMax(const std::string& text, uid_t, Settings& out) {

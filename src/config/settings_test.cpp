@@ -6,6 +6,10 @@
 
 #include <cstdlib>
 #include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "lib/testutil/temp_dir.h"
 #include "src/config/setting_values.h"
@@ -130,13 +134,18 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
     const LoadedSettings loaded = Load();
     EXPECT_EQ(loaded.problems, std::vector<std::string>{Conf() + ":2: " + c.problem}) << c.line;
     EXPECT_FALSE(loaded.settings.scan_remote);
-    EXPECT_EQ(loaded.settings.quarantine, "");
+    if (!c.line.starts_with("quarantine =")) {
+      EXPECT_EQ(loaded.settings.quarantine, "");
+    }
     EXPECT_EQ(loaded.settings.quarantine_max, 1073741824u);
     EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
   }
-  Write("org_url = http://org.example\norg_ca = " + missing_ca + "\n");
+  // Kept as written, so that what relies on them fails rather than falls back on a default
+  // that sends elsewhere, trusts more or removes for good.
+  Write("org_url = http://org.example\norg_ca = " + missing_ca + "\nquarantine = var/q\n");
   EXPECT_EQ(Load().settings.org_url, "http://org.example");
   EXPECT_EQ(Load().settings.org_ca, missing_ca);
+  EXPECT_EQ(Load().settings.quarantine, "var/q");
 }
 
 TEST_F(SettingsTest, BadEnvironmentValuesNameTheVariable) {
@@ -229,6 +238,28 @@ TEST_F(SettingsTest, CurrentSettingsReadsAgainAtEveryCall) {
   ::setenv("VORQ_SCAN_PRIORITY", "normal", 1);
   EXPECT_EQ(CurrentSettings().scan_priority, ScanPriority::kNormal);
   ::unsetenv("VORQ_SCAN_PRIORITY");
+}
+
+// The settings file the package ships reads as the defaults, and each default it shows,
+// once its "#" is taken away, is one the agent accepts.
+TEST_F(SettingsTest, ShippedFileShowsDefaultsTheAgentAccepts) {
+  const std::string shipped = testutil::ReadFile(VORQ_SHIPPED_CONF);
+  Write(shipped);
+  const LoadedSettings loaded = Load();
+  EXPECT_EQ(loaded.problems, std::vector<std::string>{});
+  ExpectDefaults(loaded.settings);
+  int shown = 0;
+  const std::regex key_with_default("#[a-z_]+ = .+");
+  std::istringstream lines(shipped);
+  for (std::string line; std::getline(lines, line);) {
+    if (!std::regex_match(line, key_with_default)) continue;
+    ++shown;
+    Write(line.substr(1) + "\n");
+    const LoadedSettings one = Load();
+    EXPECT_EQ(one.problems, std::vector<std::string>{}) << line;
+    ExpectDefaults(one.settings);
+  }
+  EXPECT_EQ(shown, 3);  // scan_remote, quarantine_max, scan_priority
 }
 
 // The README's table of settings is the administrator's: it lists every setting the code has.
