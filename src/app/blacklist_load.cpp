@@ -7,7 +7,7 @@
 #include "src/config/config.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"
-#include "src/oa/black.h"
+#include "src/oa/blacklist_query.h"
 #include "src/utils/file.h"
 
 namespace vorq::app {

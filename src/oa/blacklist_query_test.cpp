@@ -1,4 +1,4 @@
-#include "src/oa/black.h"
+#include "src/oa/blacklist_query.h"
 
 #include <gtest/gtest.h>
 
