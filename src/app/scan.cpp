@@ -23,7 +23,7 @@
 #include "src/config/settings.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"
-#include "src/oa/warn.h"
+#include "src/oa/report_upload.h"
 #include "src/utils/list.h"
 
 namespace vorq::app {

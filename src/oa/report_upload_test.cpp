@@ -1,4 +1,4 @@
-#include "src/oa/warn.h"
+#include "src/oa/report_upload.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
