@@ -63,6 +63,6 @@ Error CheckBlackList(const std::function<config::BlackList()>& query) {
   return Error();
 }
 
-Error CheckBlackList() { return CheckBlackList(oa::GetBlackList); }
+Error CheckBlackList() { return CheckBlackList([] { return oa::GetBlackList(); }); }
 
 }  // namespace vorq::app

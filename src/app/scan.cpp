@@ -23,6 +23,7 @@
 #include "src/config/settings.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"
+#include "src/oa/blacklist_query.h"
 #include "src/oa/report_upload.h"
 #include "src/utils/list.h"
 
@@ -91,10 +92,11 @@ void RemoveFindings(const ResultMap& findings, FindingLocator places, const Quar
 
 Error CheckLocation() { return CheckLocation(RealWalkSystem()); }
 
-Error CheckLocation(const WalkSystem& walk_system) {
+Error CheckLocation(const WalkSystem& walk_system, const oa::Transport& transport) {
   const auto began = std::chrono::steady_clock::now();
   auto& record = config::Instance();
-  CheckBlackList();  // on failure the walk uses whatever list the record holds
+  // On failure the walk uses whatever list the record holds.
+  CheckBlackList([&] { return oa::GetBlackList(transport); });
 
   std::vector<std::string> roots = utils::UniqueArr(GetLogicalDrives());
   log::Infof("roots: %+v", roots);
@@ -139,7 +141,7 @@ Error CheckLocation(const WalkSystem& walk_system) {
   const auto done = [&] { log::Info(summary.Line(std::chrono::steady_clock::now() - began)); };
   const std::vector<std::string> report = ReportList(findings);
   const int64_t scan_time = TimeValue::Now().UnixSeconds();
-  if (Error err = oa::UpdateWarnLists(report, scan_time)) {
+  if (Error err = oa::UpdateWarnLists(report, scan_time, transport)) {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
     done();
     return err;

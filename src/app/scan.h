@@ -4,6 +4,7 @@
 
 #include "lib/base/error.h"
 #include "src/app/walk.h"
+#include "src/oa/transport.h"
 
 namespace vorq::app {
 
@@ -22,7 +23,8 @@ namespace vorq::app {
 // its counts every minute (see walk_progress.h). A scan whose walk completed ends with
 // one info line of its figures (see scan_summary.h), whether the report was accepted or not.
 Error CheckLocation();
-// The same, with the walk going through `walk_system`.
-Error CheckLocation(const WalkSystem& walk_system);
+// The same, with the walk going through `walk_system` and the organisation server's
+// calls through `transport`.
+Error CheckLocation(const WalkSystem& walk_system, const oa::Transport& transport = oa::RealTransport());
 
 }  // namespace vorq::app

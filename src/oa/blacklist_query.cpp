@@ -7,7 +7,6 @@
 #include "src/config/blacklist_json.h"
 #include "src/config/config.h"
 #include "src/log/logger.h"
-#include "src/oa/client.h"
 #include "src/oa/token.h"
 
 namespace vorq::oa {
@@ -36,12 +35,14 @@ bool IsJsonContentType(std::string_view content_type) {
   return (type == "application" || type == "text") && subtype.find("json") != std::string_view::npos;
 }
 
-config::BlackList GetBlackList() {
+config::BlackList GetBlackList() { return GetBlackList(RealTransport()); }
+
+config::BlackList GetBlackList(const Transport& transport) {
   if (!TokenCheck()) return {};
   const std::string token = config::Instance().Token.Load();
 
   Reply reply;
-  if (Error err = Post({.token = token, .body = kQuery}, reply)) {
+  if (Error err = transport.post({.token = token, .body = kQuery}, reply)) {
     log::Errorf("GetBlackList: %+v", err);
     return {};
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "src/config/blacklist.h"
+#include "src/oa/transport.h"
 
 namespace vorq::oa {
 
@@ -16,5 +17,7 @@ bool IsJsonContentType(std::string_view content_type);
 // error line "GetBlackList: …"), or a status other than 200 (no log line). A 200 reply
 // is returned as decoded, "success" false included; the caller judges it.
 config::BlackList GetBlackList();
+// The same through `transport`.
+config::BlackList GetBlackList(const Transport& transport);
 
 }  // namespace vorq::oa

@@ -4,7 +4,6 @@
 
 #include "src/config/config.h"
 #include "src/log/logger.h"
-#include "src/oa/client.h"
 #include "src/utils/time_text.h"
 
 namespace vorq::oa {
@@ -40,12 +39,16 @@ std::string ReportBody(const std::vector<std::string>& warn_lists, int64_t warn_
 }
 
 Error UpdateWarnLists(const std::vector<std::string>& warn_lists, int64_t warn_time) {
+  return UpdateWarnLists(warn_lists, warn_time, RealTransport());
+}
+
+Error UpdateWarnLists(const std::vector<std::string>& warn_lists, int64_t warn_time, const Transport& transport) {
   const std::string body = ReportBody(warn_lists, warn_time);
   const std::string token = config::Instance().Token.Load();
   log::Info("body: " + body);
 
   Reply reply;
-  if (Error err = Post({.token = token, .body = body, .close_connection = true}, reply)) {
+  if (Error err = transport.post({.token = token, .body = body, .close_connection = true}, reply)) {
     log::Errorf("UpdateBlackList: %+v", err);
     return err;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/base/error.h"
+#include "src/oa/transport.h"
 
 namespace vorq::oa {
 
@@ -23,5 +24,7 @@ std::string ReportBody(const std::vector<std::string>& warn_lists, int64_t warn_
 // accepted marker, whatever its HTTP status; otherwise the transport error, or an error
 // whose text is the reply without its surrounding white space.
 Error UpdateWarnLists(const std::vector<std::string>& warn_lists, int64_t warn_time);
+// The same through `transport`.
+Error UpdateWarnLists(const std::vector<std::string>& warn_lists, int64_t warn_time, const Transport& transport);
 
 }  // namespace vorq::oa

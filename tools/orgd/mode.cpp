@@ -1,20 +1,22 @@
 #include "tools/orgd/mode.h"
 
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 
 namespace vorq::orgd {
 
-Mode ReadMode(const std::string& path) {
+Mode ParseMode(const std::string& words) {
   static const std::map<std::string, Mode::Kind> kWords = {
       {"ok", Mode::kOk},       {"500", Mode::k500},          {"html", Mode::kHtml},
       {"slow", Mode::kSlow},   {"close", Mode::kClose},      {"nomarker", Mode::kNoMarker},
       {"types", Mode::kWrongTypes}, {"nosuccess", Mode::kNoSuccess},
   };
   Mode mode;
-  std::ifstream in(path);
+  std::istringstream in(words);
   std::string word;
-  if (path.empty() || !(in >> word)) {
+  if (!(in >> word)) {
     mode.text = "ok";
     return mode;
   }
@@ -25,6 +27,12 @@ Mode ReadMode(const std::string& path) {
     mode.text += " " + std::to_string(seconds);
   }
   return mode;
+}
+
+Mode ReadMode(const std::string& path) {
+  if (path.empty()) return ParseMode("");
+  std::ifstream in(path);
+  return ParseMode(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 }  // namespace vorq::orgd

@@ -26,4 +26,7 @@ struct Mode {
 // in `text` so the record shows it).
 Mode ReadMode(const std::string& path);
 
+// The mode the control file's `words` name, as ReadMode reads them.
+Mode ParseMode(const std::string& words);
+
 }  // namespace vorq::orgd
