@@ -5,14 +5,15 @@
 #include <stdexcept>
 
 #include "src/app/scan_test_util.h"
+#include "src/oa/blacklist_query.h"
 #include "tools/orgd/testing/jwt.h"
+#include "tools/orgd/testing/org_stand_in.h"
 #include "tools/orgd/testing/server_test.h"
 
 namespace vorq::app {
 namespace {
 
 using nlohmann::json;
-using orgd::ScopedEnv;
 
 const json kStoredRows = json::array({{{"name", "old"}, {"illegalSoftwareName", "old.bin"}}});
 const json kServerRows = json::array({{{"name", "new"}, {"illegalSoftwareName", "new.bin"}, {"concurrence", "true"}},
@@ -25,28 +26,33 @@ std::vector<std::string> RowNames() {
   return names;
 }
 
-class BlacklistLoadTest : public orgd::ServerTest {
+class BlacklistLoadTest : public orgd::StandInTest {
  protected:
   BlacklistLoadTest() : home_(orgd::NewTempDir("bl_home")) {
     home_.WriteTokenFile(kRenewedToken + "\nsecond line\n");
     server_.SetRows(kServerRows);
   }
 
-  // Replies the agent cannot use and replies that never come.
-  std::vector<Fault> QueryFaults() {
-    std::vector<Fault> faults = {
-        {"status 500", "500", server_.url(), server_.ca_file(), ""},
-        {"HTML reply", "html", server_.url(), server_.ca_file(), ""},
-        {"wrong JSON types", "types", server_.url(), server_.ca_file(), ""},
-    };
-    for (auto& f : TransportFaults()) faults.push_back(f);
-    return faults;
-  }
+  // The refresh with server_ answering the query.
+  Error Refresh() { return CheckBlackList([this] { return oa::GetBlackList(server_.transport()); }); }
+
+  // Replies the agent cannot use and replies that never come, as server_'s modes.
+  struct Fault {
+    const char* what;
+    const char* mode;
+  };
+  static constexpr Fault kQueryFaults[] = {
+      {"status 500", "500"},
+      {"HTML reply", "html"},
+      {"wrong JSON types", "types"},
+      {"connection closed without an answer", "close"},
+      {"no answer in time", "slow 30"},
+  };
 
   // Fetches kStoredRows once, so that "bl" holds them.
   void StoreCopy() {
     server_.SetRows(kStoredRows);
-    ASSERT_EQ(CheckBlackList(), Error());
+    ASSERT_EQ(Refresh(), Error());
     server_.SetRows(kServerRows);
   }
 
@@ -54,7 +60,7 @@ class BlacklistLoadTest : public orgd::ServerTest {
 };
 
 TEST_F(BlacklistLoadTest, FreshListIsKeptAndStored) {
-  EXPECT_EQ(CheckBlackList(), Error());
+  EXPECT_EQ(Refresh(), Error());
   EXPECT_EQ(RowNames(), (std::vector<std::string>{"new", "two"}));
   EXPECT_TRUE(config::Instance().BlackList.Load()->Success);
   const auto stored = home_.Get<config::BlackList>("bl");
@@ -69,15 +75,13 @@ TEST_F(BlacklistLoadTest, FreshListIsKeptAndStored) {
 TEST_F(BlacklistLoadTest, FailedQueryFallsBackToTheStoredCopy) {
   StoreCopy();
   const auto expect_stored_rows = [this](const std::string& what) {
-    EXPECT_EQ(CheckBlackList(), Error()) << what;
+    EXPECT_EQ(Refresh(), Error()) << what;
     EXPECT_EQ(RowNames(), std::vector<std::string>{"old"}) << what;
     EXPECT_TRUE(config::Instance().BlackList.Load()->Success) << what;
     EXPECT_NE(config::Instance().Token.Load(), kRenewedToken) << what;  // not read again
   };
-  for (const auto& f : QueryFaults()) {
+  for (const auto& f : kQueryFaults) {
     server_.SetMode(f.mode);
-    ScopedEnv url("VORQ_ORG_URL", f.url);
-    ScopedEnv ca("VORQ_ORG_CA", f.ca);
     expect_stored_rows(f.what);
   }
   server_.SetMode("ok");
@@ -87,16 +91,14 @@ TEST_F(BlacklistLoadTest, FailedQueryFallsBackToTheStoredCopy) {
 }
 
 TEST_F(BlacklistLoadTest, FailedQueryWithoutCopyRereadsTheToken) {
-  const auto expect_failure = [](const std::string& what) {
-    EXPECT_EQ(CheckBlackList(), Error("获取黑名单失败")) << what;
+  const auto expect_failure = [this](const std::string& what) {
+    EXPECT_EQ(Refresh(), Error("获取黑名单失败")) << what;
     EXPECT_TRUE(RowNames().empty()) << what;
     EXPECT_FALSE(config::Instance().BlackList.Load()->Success) << what;
     EXPECT_EQ(config::Instance().Token.Load(), kRenewedToken) << what;
   };
-  for (const auto& f : QueryFaults()) {
+  for (const auto& f : kQueryFaults) {
     server_.SetMode(f.mode);
-    ScopedEnv url("VORQ_ORG_URL", f.url);
-    ScopedEnv ca("VORQ_ORG_CA", f.ca);
     config::Instance().Token.Store(kToken);
     expect_failure(f.what);
   }
@@ -107,13 +109,13 @@ TEST_F(BlacklistLoadTest, FailedQueryWithoutCopyRereadsTheToken) {
   EXPECT_EQ(server_.Requests().size(), requests);  // nothing was sent
   EXPECT_FALSE(db::Has("bl"));
   // The server refuses the renewed token too, yet it was the one sent.
-  EXPECT_EQ(CheckBlackList(), Error("获取黑名单失败"));
+  EXPECT_EQ(Refresh(), Error("获取黑名单失败"));
   EXPECT_EQ(server_.Requests().back()["headers"]["authorization"], kRenewedToken);
 }
 
 TEST_F(BlacklistLoadTest, UnsuccessfulAnswerIsOverlaidByTheStoredCopy) {
   server_.SetMode("nosuccess");
-  EXPECT_EQ(CheckBlackList(), Error("获取黑名单失败"));
+  EXPECT_EQ(Refresh(), Error("获取黑名单失败"));
   EXPECT_EQ(RowNames(), (std::vector<std::string>{"new", "two"}));  // the server's rows are all there is
   EXPECT_FALSE(config::Instance().BlackList.Load()->Success);
 
@@ -121,7 +123,7 @@ TEST_F(BlacklistLoadTest, UnsuccessfulAnswerIsOverlaidByTheStoredCopy) {
   server_.SetMode("ok");
   StoreCopy();
   server_.SetMode("nosuccess");
-  EXPECT_EQ(CheckBlackList(), Error());
+  EXPECT_EQ(Refresh(), Error());
   EXPECT_EQ(RowNames(), std::vector<std::string>{"old"});
   EXPECT_EQ(config::Instance().BlackList.Load()->QueryDiskIllegalSoftware.Results, 1u);
   EXPECT_TRUE(config::Instance().BlackList.Load()->Success);
@@ -130,7 +132,7 @@ TEST_F(BlacklistLoadTest, UnsuccessfulAnswerIsOverlaidByTheStoredCopy) {
 TEST_F(BlacklistLoadTest, UndecodableCopyGivesItsError) {
   ASSERT_EQ(db::Insert("bl", "\x05junk"), Error());
   server_.SetMode("500");
-  const Error err = CheckBlackList();
+  const Error err = Refresh();
   ASSERT_TRUE(err);
   EXPECT_NE(err, Error("获取黑名单失败"));
   EXPECT_EQ(log_.Count(log::Level::Error, err.message()), 1);

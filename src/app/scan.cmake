@@ -8,10 +8,11 @@ add_library(vorq_app STATIC
 target_link_libraries(vorq_app PUBLIC vorq_app_walk vorq_app_removal vorq_app_models vorq_db vorq_oa vorq_config
                       vorq_utils vorq_log)
 
-# The tests run scans against a real vorq-orgd (tools/orgd) and a real state store.
+# The tests run scans against vorq-orgd (in process, and as a real HTTPS server where TLS
+# is the point) and a real state store.
 vorq_test(app_scan_test LABEL app
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/due_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/blacklist_load_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/scan_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/walk_priority_test.cpp
-  LIBS vorq_app vorq_orgd_testing nlohmann_json::nlohmann_json)
+  LIBS vorq_app vorq_orgd_stand_in vorq_orgd_testing nlohmann_json::nlohmann_json)

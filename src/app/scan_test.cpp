@@ -16,6 +16,7 @@
 #include "src/app/thread_priority_test_util.h"
 #include "src/app/unique_fd.h"
 #include "src/utils/time_text.h"
+#include "tools/orgd/testing/org_stand_in.h"
 #include "tools/orgd/testing/server_test.h"
 
 namespace vorq::app {
@@ -48,7 +49,7 @@ TEST(GetLogicalDrives, RootFromTheEnvironment) {
   }
 }
 
-class ScanTest : public orgd::ServerTest {
+class ScanTest : public orgd::StandInTest {
  protected:
   ScanTest()
       : home_(orgd::NewTempDir("scan_home")),
@@ -66,6 +67,8 @@ class ScanTest : public orgd::ServerTest {
     fs::remove_all(fs::path(root_).parent_path(), ignored);
   }
 
+  // A scan whose calls to the organisation server go to server_.
+  Error Scan(const WalkSystem& system = RealWalkSystem()) { return CheckLocation(system, server_.transport()); }
   // Creates the file `rel` under the root, with its parents.
   std::string MakeFile(const std::string& rel) const {
     const fs::path path = fs::path(root_) / rel;
@@ -113,7 +116,7 @@ TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
   const std::string other = MakeFile("home/user/notes.txt");
   const int64_t before = TimeValue::Now().UnixSeconds();
 
-  ASSERT_EQ(CheckLocation(), Error());
+  ASSERT_EQ(Scan(), Error());
 
   const auto reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
@@ -158,7 +161,7 @@ TEST_F(ScanTest, NothingFoundStillReportsAndRewritesIncWhenDue) {
   home_.Put("warning", Value{{R"({"Name":"demo","Path":["/gone"]})"}, 1720000000});  // findings last time
   const int64_t before = TimeValue::Now().UnixSeconds();
 
-  ASSERT_EQ(CheckLocation(), Error());
+  ASSERT_EQ(Scan(), Error());
 
   const auto reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
@@ -188,7 +191,7 @@ TEST_F(ScanTest, RefusedReportRemovesNothing) {
   for (const auto& c : cases) {
     home_.Put("warning", last);
     server_.SetMode(c.mode);
-    const Error err = CheckLocation();
+    const Error err = Scan();
     ASSERT_TRUE(err) << c.mode;
     EXPECT_NE(err.message().find(c.error), std::string::npos) << err.message();
     EXPECT_TRUE(fs::exists(run)) << c.mode;
@@ -206,15 +209,18 @@ TEST_F(ScanTest, RefusedReportRemovesNothing) {
       << log_.Text();
 }
 
+// TLS is the point here, so the scan talks HTTPS to real servers.
 TEST_F(ScanTest, UntrustedServerGetsNothing) {
+  orgd::OrgServer server(orgd::NewTempDir("scan_org"), kToken);
+  orgd::UseServer use(server);
   orgd::OrgServer stranger(orgd::NewTempDir("scan_stranger"), kToken);
   ScopedEnv ca("VORQ_ORG_CA", stranger.ca_file());
-  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  server.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
   const std::string run = MakeFile("opt/demo/run");
 
   const Error err = CheckLocation();
   ASSERT_TRUE(err);
-  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_TRUE(server.Requests().empty());
   EXPECT_TRUE(stranger.Requests().empty());
   EXPECT_FALSE(config::Instance().BlackList.Load()->Success);
   EXPECT_TRUE(fs::exists(run));
@@ -224,12 +230,12 @@ TEST_F(ScanTest, UntrustedServerGetsNothing) {
 
 TEST_F(ScanTest, StoredBlacklistServesWhenTheQueryFails) {
   server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
-  ASSERT_EQ(CheckLocation(), Error());  // stores the list
+  ASSERT_EQ(Scan(), Error());  // stores the list
   const std::string run = MakeFile("opt/demo/run");
   server_.SetRows(json::array());
   server_.SetMode("500");  // the query fails; the report, holding the marker, is accepted
 
-  ASSERT_EQ(CheckLocation(), Error());
+  ASSERT_EQ(Scan(), Error());
   EXPECT_EQ(Findings(Reports().back()), (std::map<std::string, std::vector<std::string>>{{"demo", {run}}}));
   EXPECT_FALSE(fs::exists(run));
 }
@@ -237,17 +243,17 @@ TEST_F(ScanTest, StoredBlacklistServesWhenTheQueryFails) {
 TEST_F(ScanTest, DueFullScanAlsoWalksHiddenDirectories) {
   server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
   const std::string hidden = MakeFile(".cache/demo/run");
-  ASSERT_EQ(CheckLocation(), Error());
+  ASSERT_EQ(Scan(), Error());
   EXPECT_TRUE(fs::exists(hidden));  // no "full" stored: the scan starts the clock but is not full
   const auto started = home_.Get<TimeValue>("full");
   ASSERT_TRUE(started);
-  ASSERT_EQ(CheckLocation(), Error());
+  ASSERT_EQ(Scan(), Error());
   EXPECT_TRUE(fs::exists(hidden));  // not yet due
   EXPECT_EQ(home_.Get<TimeValue>("full"), started);
 
   const TimeValue old_full = TimeValue::Now().Add(-std::chrono::hours(121));
   home_.Put("full", old_full);
-  ASSERT_EQ(CheckLocation(), Error());
+  ASSERT_EQ(Scan(), Error());
   EXPECT_FALSE(fs::exists(hidden));
   EXPECT_TRUE(home_.Get<TimeValue>("full")->After(old_full.Add(std::chrono::hours(120))));
 }
@@ -281,7 +287,7 @@ TEST_F(ScanTest, WalkOutOfResourcesBreaksTheScanOff) {
     const int error_lines = log_.Count(log::Level::Error, "scan broken off, nothing reported or removed: list " +
                                                               sub + ": " + std::strerror(error));
 
-    const Error err = CheckLocation(system);
+    const Error err = Scan(system);
 
     EXPECT_TRUE(fs::exists(hidden));
     if (IsExhaustion(error)) {
@@ -320,7 +326,7 @@ TEST_F(ScanTest, OddFileNamesReachTheServerExactly) {
   }
   std::sort(reported.begin(), reported.end());
 
-  ASSERT_EQ(CheckLocation(), Error());
+  ASSERT_EQ(Scan(), Error());
   EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"odd", reported}}));
   for (const auto& path : paths) {
     EXPECT_FALSE(fs::exists(path)) << path;
@@ -347,7 +353,7 @@ TEST_F(ScanTest, FindingSwappedAfterTheWalkStaysAndSoDoesTheVictim) {
     return id;
   };
 
-  ASSERT_EQ(CheckLocation(system), Error());
+  ASSERT_EQ(Scan(system), Error());
   EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"evil", {finding}}}));
   EXPECT_TRUE(fs::exists(outside / "evil.exe"));
   EXPECT_TRUE(fs::exists(root_ + "/home/d.old/evil.exe"));
@@ -382,7 +388,7 @@ TEST_F(ScanTest, WalkRunsAtTheSettingsPriority) {
     };
     const ThreadPriority before = CurrentThreadPriority();
 
-    ASSERT_EQ(CheckLocation(system), Error());
+    ASSERT_EQ(Scan(system), Error());
 
     const ThreadPriority after = CurrentThreadPriority();
     EXPECT_EQ(after.nice, before.nice);
@@ -414,7 +420,7 @@ TEST_F(ScanTest, AcceptedReportQuarantinesTheFindings) {
   const std::string dir = fs::path(root_).parent_path() / "q";
 
   const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
-  ASSERT_EQ(CheckLocation(), Error());
+  ASSERT_EQ(Scan(), Error());
 
   EXPECT_EQ(Findings(Reports()[0]),
             (std::map<std::string, std::vector<std::string>>{{"demo", {run}}, {"dir", {data}}}));
@@ -443,7 +449,7 @@ TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace);
 
   const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
-  ASSERT_EQ(CheckLocation(), Error());
+  ASSERT_EQ(Scan(), Error());
 
   EXPECT_EQ(Reports().size(), 1u);  // the report goes all the same
   EXPECT_TRUE(fs::exists(run));
