@@ -13,7 +13,7 @@ namespace vorq::orgd {
 
 struct Settings {
   std::string token;           // the only Authorization value accepted
-  std::string blacklist_path;  // JSON array of rows, read for every query
+  std::string blacklist_path;  // JSON array of rows, read for every request
   std::string control_path;    // the fault mode, read for every request
   std::FILE* record = nullptr; // one JSON line per request
 };
