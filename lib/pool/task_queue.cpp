@@ -1,29 +1,9 @@
 #include "lib/pool/task_queue.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <thread>
 
 namespace vorq::pool {
-
-namespace {
-
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
-              "the futex word must be a plain 32-bit word");
-
-// Sleeps while `word` still holds `seen`; may return early (signal, value changed).
-void FutexWait(std::atomic<uint32_t>& word, uint32_t seen) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-}
-
-void FutexWakeOne(std::atomic<uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-}  // namespace
 
 taskQueue::taskQueue(int room) : room_(std::max(room, 0)), ring_(static_cast<size_t>(std::max(room, 1))) {}
 
@@ -44,10 +24,10 @@ void taskQueue::Put(Task task) {
   receiver_asleep_ = false;
   if (room_ > 0) {
     lk.unlock();
-    if (wake) FutexWakeOne(puts_);
+    if (wake) puts_.notify_one();
     return;
   }
-  if (wake) FutexWakeOne(puts_);
+  if (wake) puts_.notify_one();
   ++senders_waiting_;
   changed_.wait(lk, [&] { return taken_ >= ticket; });
   --senders_waiting_;
@@ -67,7 +47,7 @@ Task taskQueue::Get(bool yield_first) {
     receiver_asleep_ = true;
     const uint32_t seen = puts_.load(std::memory_order_relaxed);
     lk.unlock();
-    FutexWait(puts_, seen);
+    puts_.wait(seen, std::memory_order_relaxed);
     lk.lock();
   }
   Task task = std::move(ring_[head_]);

@@ -4,10 +4,10 @@
 // hand-over: Put places the task and waits until the receiver has taken it. An empty
 // function is the stop marker that ends a worker's loop.
 //
-// The receiver sleeps on a futex word rather than a condition variable: waking from
-// pthread_cond_wait leaves the mutex marked contended, so every task would pay one more
-// futex call on the unlock after it. Senders that wait (a full queue, a hand-over) are
-// rare and use a condition variable.
+// The receiver sleeps on an atomic word (std::atomic wait) rather than a condition
+// variable: waking from pthread_cond_wait leaves the mutex marked contended, so every
+// task would pay one more futex call on the unlock after it. Senders that wait (a full
+// queue, a hand-over) are rare and use a condition variable.
 #pragma once
 
 #include <atomic>
@@ -49,8 +49,8 @@ class taskQueue {
   uint64_t placed_ = 0;  // tasks placed so far
   int senders_waiting_ = 0;
   bool receiver_asleep_ = false;
-  // Bumped under mu_ by every Put; the receiver sleeps while it still has the value it
-  // read under mu_, so a Put between its look and its sleep is never missed.
+  // Bumped under mu_ by every Put; the receiver waits on it while it still has the value
+  // it read under mu_, so a Put between its look and its sleep is never missed.
   std::atomic<uint32_t> puts_{0};
 };
 
