@@ -49,6 +49,12 @@ constexpr size_t kRecordLengthAt = 16;
 constexpr size_t kTypeAt = 18;
 constexpr size_t kNameAt = 19;
 
+uint16_t RecordLength(const char* record) {
+  uint16_t length;
+  std::memcpy(&length, record + kRecordLengthAt, sizeof length);
+  return length;
+}
+
 struct ReadError {
   Error error;
   int errnum = 0;  // 0: the listing is complete
@@ -76,11 +82,12 @@ ReadError ReadAll(DirSystem& system, int fd, const std::string& path, Listing& l
     const auto read_error = [&](int errnum) { return SysErrorText("readdir", path, errnum); };
     if (const int errnum = WithSecondChance(read, read_error)) return ReadError{Error(read_error(errnum)), errnum};
     if (filled == 0) return {};
+    size_t records = 0;
+    for (ssize_t at = 0; at < filled; ++records) at += RecordLength(buffer + at);
+    listing.entries.reserve(listing.entries.size() + records);
     for (ssize_t at = 0; at < filled;) {
       const char* record = buffer + at;
-      uint16_t length;
-      std::memcpy(&length, record + kRecordLengthAt, sizeof length);
-      at += length;
+      at += RecordLength(record);
       const char* name = record + kNameAt;
       uint64_t ino;
       std::memcpy(&ino, record, sizeof ino);

@@ -156,6 +156,8 @@ class Walk {
     frame.dir.lower_path = std::move(lower_path);
     frame.count = count;
     frame.entries = std::move(listing.entries);
+    frame.dir.names.reserve(frame.entries.size());
+    frame.dir.lower_names.reserve(frame.entries.size());
     frame.name = name;
     frame.watched = watched;
     if (check && listing.fd >= 0) Identified(frame, id);
