@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <semaphore>
 
@@ -48,6 +49,14 @@ KernelDirSystem& Kernel() {
 constexpr size_t kRecordLengthAt = 16;
 constexpr size_t kTypeAt = 18;
 constexpr size_t kNameAt = 19;
+// The longest record: a name of NAME_MAX bytes and its zero, rounded up to 8 bytes.
+constexpr size_t kLongestRecord = (kNameAt + NAME_MAX + 1 + 7) / 8 * 8;
+
+uint16_t RecordLength(const char* record) {
+  uint16_t length;
+  std::memcpy(&length, record + kRecordLengthAt, sizeof length);
+  return length;
+}
 
 struct ReadError {
   Error error;
@@ -65,7 +74,7 @@ int WithSecondChance(Attempt&& attempt, What&& what) {
 }
 
 // Appends the entries of the open directory; on an error, those read until then stay.
-ReadError ReadAll(DirSystem& system, int fd, const std::string& path, Listing& listing) {
+ReadError ReadAll(DirSystem& system, int fd, const std::string& path, ListMode mode, Listing& listing) {
   alignas(8) char buffer[32 * 1024];
   for (;;) {
     ssize_t filled = 0;
@@ -76,11 +85,12 @@ ReadError ReadAll(DirSystem& system, int fd, const std::string& path, Listing& l
     const auto read_error = [&](int errnum) { return SysErrorText("readdir", path, errnum); };
     if (const int errnum = WithSecondChance(read, read_error)) return ReadError{Error(read_error(errnum)), errnum};
     if (filled == 0) return {};
+    size_t records = 0;
+    for (ssize_t at = 0; at < filled; ++records) at += RecordLength(buffer + at);
+    listing.entries.reserve(listing.entries.size() + records);
     for (ssize_t at = 0; at < filled;) {
       const char* record = buffer + at;
-      uint16_t length;
-      std::memcpy(&length, record + kRecordLengthAt, sizeof length);
-      at += length;
+      at += RecordLength(record);
       const char* name = record + kNameAt;
       uint64_t ino;
       std::memcpy(&ino, record, sizeof ino);
@@ -98,22 +108,26 @@ ReadError ReadAll(DirSystem& system, int fd, const std::string& path, Listing& l
       if (kind.error == ENOENT) continue;  // removed since the listing was made
       listing.entries.push_back(DirEntry{name, kind.is_dir, static_cast<ino_t>(ino)});
     }
+    if (mode.short_read_ends && (mode.self_ino == 0 || mode.self_ino == listing.self_ino) &&
+        sizeof buffer - static_cast<size_t>(filled) >= kLongestRecord) {
+      return {};
+    }
   }
 }
 
 // ListDir without the permit.
-Listing ListHeld(DirSystem& system, int at, const std::string& name, const std::string& path, bool follow_link) {
+Listing ListHeld(DirSystem& system, int at, const std::string& name, const std::string& path, ListMode mode) {
   Listing listing;
-  listing.fd = system.Open(at, name, follow_link);
+  listing.fd = system.Open(at, name, mode.follow_link);
   if (listing.fd < 0) {
     log::Errorf("读取目录: %+v", Error(SysErrorText("open", path, errno)));
-    listing.fd = system.Open(at, name, follow_link);
+    listing.fd = system.Open(at, name, mode.follow_link);
     if (listing.fd < 0) {
       if (IsExhaustion(errno)) listing.exhausted = errno;
       return listing;
     }
   }
-  ReadError err = ReadAll(system, listing.fd, path, listing);
+  ReadError err = ReadAll(system, listing.fd, path, mode, listing);
   if (IsExhaustion(err.errnum)) {
     listing.exhausted = err.errnum;  // the caller names the cause
   } else if (err.errnum) {
@@ -133,18 +147,18 @@ EntryKind KindOf(int dir_fd, const char* name, unsigned char listed_type) {
   return EntryKind{S_ISDIR(status.st_mode), 0};
 }
 
-Listing ListDir(DirSystem& system, int at, const std::string& name, const std::string& path, bool follow_link) {
+Listing ListDir(DirSystem& system, int at, const std::string& name, const std::string& path, ListMode mode) {
   const Permit permit;
-  return ListHeld(system, at, name, path, follow_link);
+  return ListHeld(system, at, name, path, mode);
 }
 
-Listing ListDir(int at, const std::string& name, const std::string& path, bool follow_link) {
-  return ListDir(Kernel(), at, name, path, follow_link);
+Listing ListDir(int at, const std::string& name, const std::string& path, ListMode mode) {
+  return ListDir(Kernel(), at, name, path, mode);
 }
 
 std::vector<DirEntry> DirentsWith(DirSystem& system, const std::string& dir, bool follow_link) {
   const Permit permit;
-  Listing listing = ListHeld(system, AT_FDCWD, dir, dir, follow_link);
+  Listing listing = ListHeld(system, AT_FDCWD, dir, dir, ListMode{.follow_link = follow_link});
   if (listing.fd >= 0) system.Close(listing.fd);
   return std::move(listing.entries);
 }

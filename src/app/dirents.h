@@ -33,6 +33,19 @@ struct Listing {
   int exhausted = 0;
 };
 
+// How one directory is listed.
+struct ListMode {
+  bool follow_link = false;  // a symbolic link is followed rather than refused
+  // The directory lies on a file system that fills every read as far as the buffer allows
+  // (see FillsReads in mounts.h), so a read that leaves room for another entry was the
+  // last: the listing ends there, without one more read to be told so. Elsewhere (FUSE,
+  // network file systems) a read may stop short of the end.
+  bool short_read_ends = false;
+  // When not 0, a short read ends the listing only if the listing's "." has this inode
+  // number: one that differs has a file system mounted on it that the caller did not know.
+  ino_t self_ino = 0;
+};
+
 // The system calls behind one listing, so that tests can stand in for them. Several
 // listings may call one instance at once. Errors are reported as the system calls report
 // them: -1 with errno set. The listing does not own the instance.
@@ -50,16 +63,16 @@ class DirSystem {
   ~DirSystem() = default;
 };
 
-// Opens `name` in the directory `at` and lists it, holding one of the process-wide
-// permits meanwhile; `path` names the directory in log lines. The entries come in the
+// Opens `name` in the directory `at` and lists it as `mode` says, holding one of the
+// process-wide permits meanwhile; `path` names the directory in log lines. The entries come in the
 // order the file system lists them, without "." and "..". The type comes from the
 // listing; only where it does not say is the entry's status read, relative to the new
 // descriptor. An entry that vanishes meanwhile is left out. A failed open is logged
 // ("读取目录") and tried once more; a second failure gives no descriptor and no entries.
 // A read that breaks off is logged ("读取所有条目") and gives the entries read so far,
 // except that a read failing for lack of resources is tried once more first.
-Listing ListDir(DirSystem& system, int at, const std::string& name, const std::string& path, bool follow_link);
-Listing ListDir(int at, const std::string& name, const std::string& path, bool follow_link);
+Listing ListDir(DirSystem& system, int at, const std::string& name, const std::string& path, ListMode mode);
+Listing ListDir(int at, const std::string& name, const std::string& path, ListMode mode);
 
 // The entries of the directory at path `dir`, opened, listed and closed as ListDir does.
 std::vector<DirEntry> dirents(const std::string& dir, bool follow_link);

@@ -57,6 +57,12 @@ TEST(Dirents, ListingLongerThanOneRead) {
   const auto entries = dirents(tree.root(), false);
   EXPECT_EQ(entries.size(), 1000u);
   EXPECT_EQ(Listing(entries).size(), 1000u);
+  // Full reads go on where short ones may end the listing (the local file systems it is
+  // meant for fill each read).
+  const auto listing = ListDir(AT_FDCWD, tree.root(), tree.root(), ListMode{.short_read_ends = true});
+  ASSERT_GE(listing.fd, 0);
+  ::close(listing.fd);
+  EXPECT_EQ(Listing(listing.entries).size(), 1000u);
 }
 
 TEST(Dirents, FailedOpenIsLoggedOnceAndListsNothing) {
@@ -218,6 +224,29 @@ TEST(Dirents, ListingThatBreaksOffKeepsWhatWasRead) {
   }
 }
 
+// The scripted directory answers in pieces, as FUSE and network file systems may: a mode
+// that lets a short read end the listing must be given only where that cannot happen, and
+// not below a mount point the caller did not know of.
+TEST(Dirents, ShortReadEndsTheListingOnlyWhereTheModeSaysSo) {
+  const Batch first = {{".", DT_DIR}, {"a", DT_REG}};  // "." has inode number 1
+  const Batch second = {{"c", DT_REG}};
+  struct Case {
+    ListMode mode;
+    Ordered entries;
+  };
+  const Case cases[] = {
+      {ListMode{}, {{"a", false}, {"c", false}}},
+      {ListMode{.short_read_ends = true}, {{"a", false}}},
+      {ListMode{.short_read_ends = true, .self_ino = 1}, {{"a", false}}},
+      {ListMode{.short_read_ends = true, .self_ino = 2}, {{"a", false}, {"c", false}}},
+  };
+  for (const Case& c : cases) {
+    ScriptedDir dir({first, second}, 0);
+    const auto listing = ListDir(dir, AT_FDCWD, "/d", "/d", c.mode);
+    EXPECT_EQ(InOrder(listing.entries), c.entries) << c.mode.short_read_ends << " " << c.mode.self_ino;
+  }
+}
+
 // One directory whose opens fail `open_failures` times and whose reads, after the first
 // batch, fail `read_failures` times before the second batch comes; all with `error`.
 class FailingDir final : public DirSystem {
@@ -276,7 +305,7 @@ TEST(Dirents, ExhaustionTwiceInARowIsReported) {
       SCOPED_TRACE(testing::Message() << c.open_failures << " failed opens, " << c.read_failures << " failed reads");
       FailingDir dir(error, c.open_failures, c.read_failures);
       testing::internal::CaptureStderr();
-      const auto listing = ListDir(dir, AT_FDCWD, "/d", "/d", false);
+      const auto listing = ListDir(dir, AT_FDCWD, "/d", "/d", ListMode{});
       testing::internal::GetCapturedStderr();
       EXPECT_EQ(listing.fd >= 0, c.opened);
       EXPECT_EQ(InOrder(listing.entries), c.entries);

@@ -64,11 +64,11 @@ class FakeTree {
 
   WalkSystem System() {
     return WalkSystem{
-        [this](int at, const std::string& name, const std::string& path, bool follow_link) {
+        [this](int at, const std::string& name, const std::string& path, ListMode mode) {
           const std::string dir = at == AT_FDCWD ? name : ChildOf(at, name);
           EXPECT_EQ(dir, path);
           Listing listing;
-          listing.entries = List(dir, follow_link);
+          listing.entries = List(dir, mode.follow_link);
           if (const auto failure = failures_.find(dir); failure != failures_.end()) {
             listing.entries.clear();
             if (IsExhaustion(failure->second)) listing.exhausted = failure->second;

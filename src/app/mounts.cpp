@@ -40,6 +40,9 @@ constexpr std::string_view kTrees[] = {
     "ntfs3", "iso9660", "udf",  "squashfs", "erofs", "jffs2", "ubifs", "overlay", "jfs", "reiserfs", "nilfs2",
 };
 
+// Local file systems whose directory reading goes on until the end or a full buffer.
+constexpr std::string_view kFillingReads[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs"};
+
 bool OneOf(std::string_view type, const auto& types) {
   return std::find(std::begin(types), std::end(types), type) != std::end(types);
 }
@@ -135,6 +138,8 @@ std::string PassOverReason(std::string_view type, bool walk_remote) {
   return "";
 }
 
+bool FillsReads(std::string_view type) { return OneOf(type, kFillingReads); }
+
 bool WalkRemoteSetting() { return config::CurrentSettings().scan_remote; }
 
 MountRules::MountRules(const std::vector<Mount>& mounts, const std::string& root, const std::string& real_root,
@@ -171,12 +176,13 @@ MountRules::MountRules(const std::vector<Mount>& mounts, const std::string& root
     if ((!above_root && below.empty()) || hidden(i)) continue;
     if (above_root) {
       root_on_tree_ = on_tree(mounts[i]);  // the last one seen is the one the root lies on
+      root_fills_reads_ = FillsReads(mounts[i].type);
       continue;
     }
     const std::string path = prefix + std::string(below);
     std::string reason = PassOverReason(mounts[i].type, walk_remote);
     if (reason.empty()) {
-      crossings_[path] = on_tree(mounts[i]);
+      crossings_[path] = Walked{on_tree(mounts[i]), FillsReads(mounts[i].type)};
     } else {
       reasons_[path] = std::move(reason);
     }
@@ -197,7 +203,12 @@ MountRules MountRules::ForRoot(const std::string& root) {
 MountRules::Crossing MountRules::CrossingAt(const std::string& dir) const {
   const auto found = crossings_.find(dir);
   if (found == crossings_.end()) return Crossing::kNone;
-  return found->second ? Crossing::kTree : Crossing::kOther;
+  return found->second.tree ? Crossing::kTree : Crossing::kOther;
+}
+
+bool MountRules::FillsReadsAt(const std::string& dir) const {
+  const auto found = crossings_.find(dir);
+  return found != crossings_.end() && found->second.fills_reads;
 }
 
 bool MountRules::PassOver(const std::string& dir) {

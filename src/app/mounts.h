@@ -33,6 +33,12 @@ std::vector<Mount> ParseMountInfo(std::string_view text);
 // when `walk_remote`.
 std::string PassOverReason(std::string_view type, bool walk_remote);
 
+// Whether every read of a directory on a file system of `type` is filled as far as the
+// buffer allows, so that one which is not was the last: true for the common local disk
+// and memory file systems, whose directory reading has always worked so, and false for
+// every other, FUSE and network file systems among them, which may answer in pieces.
+bool FillsReads(std::string_view type);
+
 // Whether the scan_remote setting asks for network and FUSE file systems to be walked.
 bool WalkRemoteSetting();
 
@@ -65,6 +71,10 @@ class MountRules {
   // What the walk's subdirectory `dir` is in the table; kNone for a directory the table does
   // not name, and for every directory without a table (see Known).
   Crossing CrossingAt(const std::string& dir) const;
+  // FillsReads for the file system the root lies on, and for the one mounted at the walk's
+  // subdirectory `dir` (false where the table names no mount there).
+  bool RootFillsReads() const { return root_fills_reads_; }
+  bool FillsReadsAt(const std::string& dir) const;
 
   // Whether the walk passes over its subdirectory `dir`; those it does are remembered.
   bool PassOver(const std::string& dir);
@@ -75,8 +85,13 @@ class MountRules {
  private:
   bool known_ = false;
   bool root_on_tree_ = false;
+  bool root_fills_reads_ = false;
+  struct Walked {
+    bool tree;          // kTree rather than kOther
+    bool fills_reads;
+  };
   std::unordered_map<std::string, std::string> reasons_;  // walk path -> why
-  std::unordered_map<std::string, bool> crossings_;       // walk path -> kTree rather than kOther
+  std::unordered_map<std::string, Walked> crossings_;     // walk path -> what is mounted there
   std::vector<std::pair<std::string, std::string>> passed_over_;
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "src/app/temp_tree_test_util.h"
 #include "src/app/walk.h"
@@ -264,6 +265,54 @@ TEST(WalkDir, PlainDirectoriesOnATreeAreNotIdentified) {
     walkDir(0, map, root, root, 0, false, system);
     EXPECT_EQ(directories_identified, on_tree ? 1 : 7);
   }
+}
+
+// A listing may end at a short read only on a file system the table names as one that
+// fills its reads, and below a mount point only by what is mounted there.
+TEST(WalkDir, ListingsEndAtShortReadsWhereTheTableSaysReadsFill) {
+  TempTree tree;
+  for (const char* dir : {"a/b/", "m/c/"}) tree.Make(dir);
+  const std::string root = tree.root();
+  const std::string real_root = std::filesystem::canonical(root).string();
+  UseBlackList({{"none", "no such name", ""}});
+  struct Case {
+    const char* root_type;
+    const char* mount_type;  // mounted at m
+    std::map<std::string, bool> short_read_ends;  // by directory below the root; "" the root
+  } cases[] = {
+      {"ext4", "fuse.sshfs", {{"", true}, {"/a", true}, {"/a/b", true}, {"/m", false}, {"/m/c", false}}},
+      {"fuseblk", "xfs", {{"", false}, {"/a", false}, {"/a/b", false}, {"/m", true}, {"/m/c", true}}},
+      {"overlay", "tmpfs", {{"", false}, {"/a", false}, {"/a/b", false}, {"/m", true}, {"/m/c", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.root_type) + " with " + c.mount_type);
+    const std::string table = "1 0 8:1 / / rw - " + std::string(c.root_type) + " d rw\n2 1 0:9 / " + real_root +
+                              "/m rw - " + c.mount_type + " s rw\n";
+    WalkSystem system = RealWalkSystem();
+    system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, real_root, true); };
+    std::map<std::string, bool> short_read_ends;
+    system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
+      short_read_ends[path.substr(root.size())] = mode.short_read_ends;
+      Listing listing = RealWalkSystem().list(at, name, path, mode);
+      // Below the root, only where "." is the directory the parent listed.
+      if (mode.short_read_ends && path != root) {
+        EXPECT_EQ(mode.self_ino == 0, path == root + "/m") << path;
+      }
+      return listing;
+    };
+    ResultMap map;
+    walkDir(0, map, root, root, 0, false, system);
+    EXPECT_EQ(short_read_ends, c.short_read_ends);
+  }
+  // Without a table nothing is known of any file system.
+  WalkSystem system = RealWalkSystem();
+  system.mounts = nullptr;
+  system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
+    EXPECT_FALSE(mode.short_read_ends) << path;
+    return RealWalkSystem().list(at, name, path, mode);
+  };
+  ResultMap map;
+  walkDir(0, map, root, root, 0, false, system);
 }
 
 }  // namespace

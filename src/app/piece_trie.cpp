@@ -59,11 +59,14 @@ PieceTrie::PieceTrie(const std::vector<std::string_view>& reversed) {
     }
     level_begin = level_end;
   }
-  root_children_.assign(256, kNone);
-  if (!(nodes_[0].flags & kLeaf)) {
-    for (uint32_t child = nodes_[0].first; child < nodes_[0].first + nodes_[0].size; ++child) {
-      root_children_[nodes_[child].label] = child;
-    }
+  // The root gets a table whatever its size: every lookup starts there.
+  for (size_t node = 0; node < nodes_.size(); ++node) {
+    Node& n = nodes_[node];
+    if ((n.flags & kLeaf) || (node != 0 && n.size < kDenseFrom)) continue;
+    const auto table = static_cast<uint32_t>(dense_.size());
+    dense_.resize(dense_.size() + 256, kNone);
+    for (uint32_t child = n.first; child < n.first + n.size; ++child) dense_[table + nodes_[child].label] = child;
+    n = Node{table, n.size, static_cast<uint8_t>(n.flags | kDense), n.label};
   }
 }
 

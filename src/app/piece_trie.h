@@ -27,7 +27,7 @@ class PieceTrie {
     uint32_t node = 0;
     Node n = nodes_[0];
     for (;;) {
-      if (n.flags != 0) {  // a piece ends here, or the search does
+      if (n.flags & (kLeaf | kPieceEnds)) {  // a piece ends here, or the search does
         if (n.flags & kLeaf) {
           if ((n.flags & kPieceEnds) && TailMatches(n, head, tail, unread)) found(piece_[node]);
           return;
@@ -37,7 +37,7 @@ class PieceTrie {
       if (unread == 0) return;
       --unread;
       const auto byte = static_cast<unsigned char>(unread < head.size() ? head[unread] : tail[unread - head.size()]);
-      node = node == 0 ? root_children_[byte] : Child(n, byte);
+      node = n.flags & kDense ? dense_[n.first + byte] : Child(n, byte);
       if (node == kNone) return;
       n = nodes_[node];
     }
@@ -47,9 +47,15 @@ class PieceTrie {
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr uint8_t kLeaf = 1;
   static constexpr uint8_t kPieceEnds = 2;
+  static constexpr uint8_t kDense = 4;
+  // An inner node with this many children or more finds them through a table by byte
+  // rather than by reading its children in turn: near the root, where every lookup
+  // passes and nodes have dozens of children.
+  static constexpr uint16_t kDenseFrom = 8;
 
-  // An inner node's children are the nodes [first, first + size). A leaf stands for one
-  // piece whose remaining bytes, reversed back, are tails_[first, first + size).
+  // An inner node's children are the nodes [first, first + size), or, for a kDense node,
+  // dense_[first + byte] by byte (kNone where no child has that label). A leaf stands for
+  // one piece whose remaining bytes, reversed back, are tails_[first, first + size).
   struct Node {
     uint32_t first;
     uint16_t size;
@@ -58,8 +64,8 @@ class PieceTrie {
   };
 
   // Siblings lie side by side, ascending by label, each with its own label: the search
-  // among them also loads the child it finds, so a lookup waits on memory about once
-  // per byte of text.
+  // among a few of them also loads the child it finds, so a lookup waits on memory about
+  // once per byte of text.
   uint32_t Child(const Node& n, unsigned char label) const {
     const Node* children = nodes_.data() + n.first;
     for (uint32_t i = 0; i < n.size && children[i].label <= label; ++i) {
@@ -83,8 +89,8 @@ class PieceTrie {
   }
 
   std::vector<Node> nodes_;              // breadth-first, so that siblings are neighbours
-  std::vector<uint32_t> piece_;          // by node: the piece that ends there, if one does
-  std::vector<uint32_t> root_children_;  // by byte; every lookup starts there
+  std::vector<uint32_t> piece_;  // by node: the piece that ends there, if one does
+  std::vector<uint32_t> dense_;  // 256 children by byte for each kDense node, the root's first
   std::string tails_;
 };
 

@@ -66,6 +66,10 @@ TEST(PieceTrie, NodeWithManyChildren) {
     EXPECT_EQ(Found(pieces, "/" + text, "x"), want) << byte;
   }
   EXPECT_EQ(Found(pieces, "/ab", "\x81x"), (std::set<std::string>{"\x81x", "ab\x81x"}));
+  // A piece that ends where the many children begin is found as well as those below it.
+  pieces.push_back("x");
+  EXPECT_EQ(Found(pieces, "/\x03", "x"), (std::set<std::string>{"x", "\x03x"}));
+  EXPECT_EQ(Found(pieces, "/\x02", "x"), (std::set<std::string>{"x"}));
 }
 
 }  // namespace

@@ -277,8 +277,8 @@ TEST_F(ScanTest, WalkOutOfResourcesBreaksTheScanOff) {
     home_.Put("full", old_full);
     MakeFile("other/y.bad");
     WalkSystem system = RealWalkSystem();
-    system.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
-      if (path != sub) return RealWalkSystem().list(at, name, path, follow_link);
+    system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
+      if (path != sub) return RealWalkSystem().list(at, name, path, mode);
       Listing listing;
       if (IsExhaustion(error)) listing.exhausted = error;
       return listing;
@@ -382,9 +382,9 @@ TEST_F(ScanTest, WalkRunsAtTheSettingsPriority) {
     MakeFile("opt/demo/run");
     ThreadPriority walk;
     WalkSystem system = RealWalkSystem();
-    system.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
+    system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
       walk = CurrentThreadPriority();
-      return RealWalkSystem().list(at, name, path, follow_link);
+      return RealWalkSystem().list(at, name, path, mode);
     };
     const ThreadPriority before = CurrentThreadPriority();
 

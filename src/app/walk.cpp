@@ -58,6 +58,7 @@ struct Frame {
   // Its subdirectories are identified and checked for loops as they are entered, not only
   // those that are mount points (see Enter).
   bool watched = true;
+  bool fills_reads = false;  // it lies on a file system where FillsReads holds
   int fd = -1;        // -1 while the walk does not hold it
   bool lost = false;  // it could not be opened again: its entries are not walked
 };
@@ -116,26 +117,44 @@ class Walk {
       system_.pause(listed);
       count = 0;
     }
-    Listing listing = system_.list(at, name, listed, follow_link);
+    // Where the table tells the file system, a listing can end at a short read (see ListMode):
+    // on a directory that is not a mount point, only once its "." shows it on its parent's.
+    const bool root = frames_.empty();
+    const auto crossing = mounts_.Known() && !root ? mounts_.CrossingAt(listed) : MountRules::Crossing::kNone;
+    ListMode mode{.follow_link = follow_link};
+    if (mounts_.Known()) {
+      if (root) {
+        mode.short_read_ends = mounts_.RootFillsReads();
+      } else if (crossing == MountRules::Crossing::kNone) {
+        mode.short_read_ends = frames_.back().fills_reads && ino != 0;
+        mode.self_ino = ino;
+      } else {
+        mode.short_read_ends = mounts_.FillsReadsAt(listed);
+      }
+    }
+    Listing listing = system_.list(at, name, listed, mode);
     if (listing.exhausted) {
       Close(listing.fd);
       broken_off_ = SysError("list", listed, listing.exhausted);
       return;
     }
+    // Something the table does not know is mounted here.
+    const bool unknown_mount = !root && crossing == MountRules::Crossing::kNone &&
+                               (listing.self_ino == 0 || listing.self_ino != ino);
     bool check = true;
     bool watched = true;
     if (mounts_.Known()) {
-      if (frames_.empty()) {
+      if (root) {
         watched = !mounts_.RootOnTree();
       } else {
-        switch (mounts_.CrossingAt(listed)) {
+        switch (crossing) {
           case MountRules::Crossing::kTree:
             watched = false;
             break;
           case MountRules::Crossing::kOther:
             break;
           case MountRules::Crossing::kNone:
-            check = frames_.back().watched || listing.self_ino == 0 || listing.self_ino != ino;
+            check = frames_.back().watched || unknown_mount;
             watched = check;
             break;
         }
@@ -156,8 +175,11 @@ class Walk {
     frame.dir.lower_path = std::move(lower_path);
     frame.count = count;
     frame.entries = std::move(listing.entries);
+    frame.dir.names.reserve(frame.entries.size());
+    frame.dir.lower_names.reserve(frame.entries.size());
     frame.name = name;
     frame.watched = watched;
+    frame.fills_reads = mode.short_read_ends && !unknown_mount;
     if (check && listing.fd >= 0) Identified(frame, id);
     if (listing.fd >= 0) {
       progress_.Listed(frame.entries.size());
@@ -341,8 +363,8 @@ EntryId Identify(int at, const std::string& name) {
 
 const WalkSystem& RealWalkSystem() {
   static const WalkSystem system{
-      [](int at, const std::string& name, const std::string& path, bool follow_link) {
-        return ListDir(at, name, path, follow_link);
+      [](int at, const std::string& name, const std::string& path, ListMode mode) {
+        return ListDir(at, name, path, mode);
       },
       [](int at, const std::string& name) {
         return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -21,7 +21,7 @@ namespace vorq::app {
 struct WalkSystem {
   // Opens and lists `name` in the directory `at` as ListDir does; `path` names it in log
   // lines. The root is listed with AT_FDCWD and its path, following links.
-  std::function<Listing(int at, const std::string& name, const std::string& path, bool follow_link)> list;
+  std::function<Listing(int at, const std::string& name, const std::string& path, ListMode mode)> list;
   // Opens the directory `name` in `at` once more, never through a link: -1 with errno
   // set when that fails.
   std::function<int(int at, const std::string& name)> open;
