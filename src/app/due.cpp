@@ -49,8 +49,4 @@ bool CheckFull(const TimeValue& now) {
   return StoredTimeDue("full", config::Instance().FullTime, kFullEvery, now, "Select Full Decode: %+v", "全量检测");
 }
 
-bool CheckIncrement() { return CheckIncrement(TimeValue::Now()); }
-
-bool CheckFull() { return CheckFull(TimeValue::Now()); }
-
 }  // namespace vorq::app

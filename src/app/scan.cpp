@@ -89,9 +89,9 @@ void RemoveFindings(const ResultMap& findings, FindingLocator places, const Quar
 
 }  // namespace
 
-Error CheckLocation() { return CheckLocation(RealWalkSystem()); }
+Error CheckLocation() { return CheckLocation(ScanSystem()); }
 
-Error CheckLocation(const WalkSystem& walk_system) {
+Error CheckLocation(const ScanSystem& system) {
   const auto began = std::chrono::steady_clock::now();
   auto& record = config::Instance();
   CheckBlackList();  // on failure the walk uses whatever list the record holds
@@ -102,9 +102,9 @@ Error CheckLocation(const WalkSystem& walk_system) {
 
   // The start is stored only once the walk has completed: a walk broken off for lack of
   // resources is no scan, and must not put off the next one.
-  const TimeValue start = TimeValue::Now();
-  const bool incremental = CheckIncrement();
-  const bool full = CheckFull();
+  const TimeValue start = system.now();
+  const bool incremental = CheckIncrement(system.now());
+  const bool full = CheckFull(system.now());
   db::Delete("error");
 
   FindingLocator places(roots);  // the roots as they are before the walk
@@ -115,7 +115,7 @@ Error CheckLocation(const WalkSystem& walk_system) {
   for (const std::string& root : roots) {
     log::Infof("root: %+v", root);
     Error broken_off;
-    const auto walk = [&] { walkDir(0, walked, root, root, 0, full, walk_system, broken_off, progress); };
+    const auto walk = [&] { walkDir(0, walked, root, root, 0, full, system.walk, broken_off, progress); };
     ProcessWalkPriority().Run(low_priority, walk);
     if (broken_off) {
       log::Errorf("scan broken off, nothing reported or removed: %+v", broken_off);
@@ -138,7 +138,7 @@ Error CheckLocation(const WalkSystem& walk_system) {
   summary.Found(findings);
   const auto done = [&] { log::Info(summary.Line(std::chrono::steady_clock::now() - began)); };
   const std::vector<std::string> report = ReportList(findings);
-  const int64_t scan_time = TimeValue::Now().UnixSeconds();
+  const int64_t scan_time = system.now().UnixSeconds();
   if (Error err = oa::UpdateWarnLists(report, scan_time)) {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
     done();

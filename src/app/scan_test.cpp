@@ -252,6 +252,33 @@ TEST_F(ScanTest, DueFullScanAlsoWalksHiddenDirectories) {
   EXPECT_TRUE(home_.Get<TimeValue>("full")->After(old_full.Add(std::chrono::hours(120))));
 }
 
+// Every time a scan stores or judges by comes from its clock: the start it stores, the due
+// checks against the stored times, and the report's time.
+TEST_F(ScanTest, TimesComeFromTheScansClock) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string hidden = MakeFile(".cache/demo/run");
+  const TimeValue started = TimeValue::FromUnixUTC(1720210208);
+  TimeValue now = started;
+  ScanSystem system;
+  system.now = [&] { return now; };
+
+  ASSERT_EQ(CheckLocation(system), Error());  // no "full" yet: the clock starts now
+  ASSERT_TRUE(home_.Get<TimeValue>("full"));
+  EXPECT_EQ(home_.Get<TimeValue>("full")->UnixSeconds(), started.UnixSeconds());
+  EXPECT_EQ(home_.Get<Value>("warning")->DirTime, started.UnixSeconds());
+
+  now = started.Add(std::chrono::hours(120));
+  ASSERT_EQ(CheckLocation(system), Error());
+  EXPECT_TRUE(fs::exists(hidden));  // exactly 120 hours: not yet due
+  EXPECT_EQ(home_.Get<TimeValue>("full")->UnixSeconds(), started.UnixSeconds());
+
+  now = started.Add(std::chrono::hours(120) + std::chrono::seconds(1));
+  ASSERT_EQ(CheckLocation(system), Error());
+  EXPECT_FALSE(fs::exists(hidden));
+  EXPECT_EQ(home_.Get<TimeValue>("full")->UnixSeconds(), now.UnixSeconds());
+  EXPECT_EQ(home_.Get<Value>("warning")->DirTime, now.UnixSeconds());
+}
+
 // A directory that cannot be listed for lack of descriptors or memory is not an empty
 // one: such a scan neither reports a clean tree nor counts as the last scan. Any other
 // failure leaves that directory out, as before.
@@ -270,8 +297,8 @@ TEST_F(ScanTest, WalkOutOfResourcesBreaksTheScanOff) {
     home_.Put("inc", old_inc);
     home_.Put("full", old_full);
     MakeFile("other/y.bad");
-    WalkSystem system = RealWalkSystem();
-    system.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
+    ScanSystem system;
+    system.walk.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
       if (path != sub) return RealWalkSystem().list(at, name, path, follow_link);
       Listing listing;
       if (IsExhaustion(error)) listing.exhausted = error;
@@ -337,8 +364,8 @@ TEST_F(ScanTest, FindingSwappedAfterTheWalkStaysAndSoDoesTheVictim) {
   const fs::path outside = fs::path(root_).parent_path() / "outside";
   fs::create_directories(outside);
   std::ofstream(outside / "evil.exe") << "x";
-  WalkSystem system = RealWalkSystem();
-  system.identify = [&](int at, const std::string& name) {
+  ScanSystem system;
+  system.walk.identify = [&](int at, const std::string& name) {
     const EntryId id = RealWalkSystem().identify(at, name);
     if (name == "evil.exe" && !fs::exists(root_ + "/home/d.old")) {
       fs::rename(root_ + "/home/d", root_ + "/home/d.old");
@@ -375,8 +402,8 @@ TEST_F(ScanTest, WalkRunsAtTheSettingsPriority) {
     ScopedEnv priority("VORQ_SCAN_PRIORITY", c.setting);
     MakeFile("opt/demo/run");
     ThreadPriority walk;
-    WalkSystem system = RealWalkSystem();
-    system.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
+    ScanSystem system;
+    system.walk.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
       walk = CurrentThreadPriority();
       return RealWalkSystem().list(at, name, path, follow_link);
     };
