@@ -109,7 +109,6 @@ Error CheckLocation(const ScanSystem& system) {
 
   FindingLocator places(roots);  // the roots as they are before the walk
   ResultMap walked;
-  ResultMap findings;
   WalkProgress progress;
   const bool low_priority = config::CurrentSettings().scan_priority == config::ScanPriority::kIdle;
   for (const std::string& root : roots) {
@@ -121,12 +120,14 @@ Error CheckLocation(const ScanSystem& system) {
       log::Errorf("scan broken off, nothing reported or removed: %+v", broken_off);
       return broken_off;
     }
-    for (size_t walked_row = 0; walked_row < walked.size(); ++walked_row) {
-      const auto& [name, paths] = walked.rows()[walked_row];
-      if (paths.empty()) continue;
-      const size_t row = findings.Row(name);
-      for (size_t i = 0; i < paths.size(); ++i) findings.Add(row, paths[i], walked.Id(walked_row, i));
-    }
+  }
+  // The findings: the rows that matched anything, each path once.
+  ResultMap findings;
+  for (size_t walked_row = 0; walked_row < walked.size(); ++walked_row) {
+    const auto& [name, paths] = walked.rows()[walked_row];
+    if (paths.empty()) continue;
+    const size_t row = findings.Row(name);
+    for (size_t i = 0; i < paths.size(); ++i) findings.Add(row, paths[i], walked.Id(walked_row, i));
   }
 
   if (incremental) StoreScanStart("inc", record.IncTime, start);
