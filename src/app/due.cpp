@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "src/app/buffer.h"
 #include "src/app/models.h"
+#include "src/app/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"

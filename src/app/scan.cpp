@@ -8,11 +8,11 @@
 
 #include "lib/base/time_value.h"
 #include "src/app/blacklist_load.h"
-#include "src/app/buffer.h"
 #include "src/app/due.h"
 #include "src/app/models.h"
 #include "src/app/quarantine_dir.h"
 #include "src/app/quarantine_finding.h"
+#include "src/app/record_codec.h"
 #include "src/app/remove_finding.h"
 #include "src/app/result_map.h"
 #include "src/app/roots.h"
