@@ -21,7 +21,6 @@
 #include "src/app/walk.h"
 #include "src/app/walk_priority.h"
 #include "src/config/blacklist_json.h"
-#include "src/config/config.h"
 
 namespace {
 
@@ -57,7 +56,8 @@ int Walk(bool lower, const std::string& tree, const std::string& blacklist, Cloc
     std::fprintf(stderr, "%s: %s\n", blacklist.c_str(), err.message().c_str());
     return 2;
   }
-  vorq::config::Instance().BlackList.Store(std::move(list));
+  vorq::app::WalkSystem system = vorq::app::RealWalkSystem();
+  system.blacklist = [list = std::shared_ptr<const vorq::config::BlackList>(std::move(list))] { return list; };
   vorq::app::WalkPriority priority;
   std::vector<double> seconds;
   do {
@@ -65,7 +65,7 @@ int Walk(bool lower, const std::string& tree, const std::string& blacklist, Cloc
     vorq::app::ResultMap map;
     vorq::Error broken_off;
     priority.Run(lower, [&] {
-      vorq::app::walkDir(0, map, tree, tree, 0, false, vorq::app::RealWalkSystem(), broken_off);
+      vorq::app::walkDir(0, map, tree, tree, 0, false, system, broken_off);
     });
     if (broken_off) {
       std::fprintf(stderr, "walk broken off: %s\n", broken_off.message().c_str());

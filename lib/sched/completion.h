@@ -16,10 +16,6 @@ class Completion {
     }
     cv_.notify_all();
   }
-  bool IsSet() const {
-    std::lock_guard lock(mu_);
-    return set_;
-  }
   void Wait() const {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [this] { return set_; });

@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "src/app/buffer.h"
+#include "src/app/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"

@@ -1,20 +1,28 @@
-// The blacklist a walk test matches against, stored in the state record as a successful
-// load would store it.
+// The blacklists the walk's tests match against, handed to the walk through its system.
 #pragma once
 
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "src/config/config.h"
+#include "src/app/walk.h"
+#include "src/config/blacklist.h"
 
 namespace vorq::app {
 
-inline void UseBlackList(std::vector<config::QdistRow> rows) {
+// A list of `rows` as a successful load leaves it.
+inline std::shared_ptr<const config::BlackList> BlackListOf(std::vector<config::QdistRow> rows) {
   auto list = std::make_shared<config::BlackList>();
   list->QueryDiskIllegalSoftware.Rows = std::move(rows);
   list->Success = true;
-  config::Instance().BlackList.Store(std::move(list));
+  return list;
+}
+
+// The real system, matching every directory against `rows`.
+inline WalkSystem RealWalkSystemMatching(std::vector<config::QdistRow> rows) {
+  WalkSystem system = RealWalkSystem();
+  system.blacklist = [list = BlackListOf(std::move(rows))] { return list; };
+  return system;
 }
 
 }  // namespace vorq::app

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "src/app/buffer.h"
 #include "src/app/models.h"
+#include "src/app/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"
@@ -48,9 +48,5 @@ bool CheckIncrement(const TimeValue& now) {
 bool CheckFull(const TimeValue& now) {
   return StoredTimeDue("full", config::Instance().FullTime, kFullEvery, now, "Select Full Decode: %+v", "全量检测");
 }
-
-bool CheckIncrement() { return CheckIncrement(TimeValue::Now()); }
-
-bool CheckFull() { return CheckFull(TimeValue::Now()); }
 
 }  // namespace vorq::app

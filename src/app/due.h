@@ -10,12 +10,10 @@ namespace vorq::app {
 // is not due. An "inc" that does not decode counts as due. Loads "inc" into the state
 // record's IncTime.
 bool CheckIncrement(const TimeValue& now);
-bool CheckIncrement();
 
 // Full is due when "full" lies more than 120 hours before `now`, or does not decode. A
 // store without "full" is not due; the scan then stores its start there, so the first
 // full scan comes 120 hours later. Loads "full" into the state record's FullTime.
 bool CheckFull(const TimeValue& now);
-bool CheckFull();
 
 }  // namespace vorq::app

@@ -16,14 +16,14 @@
 
 #include "src/app/walk.h"
 #include "src/app/walk_path.h"
-#include "src/config/config.h"
+#include "src/config/blacklist.h"
 
 namespace vorq::app {
 
 // A file system held in memory: the listing of each directory, keyed by the text the
 // walk lists it under, and an identity for every entry. A directory without a listing
 // lists as empty, as one that cannot be opened does. The walk reaches it through
-// descriptors, the reference by text.
+// descriptors, the reference by text. The walk matches against the tree's blacklist.
 class FakeTree {
  public:
   // Adds an entry and gives its identity.
@@ -41,7 +41,10 @@ class FakeTree {
   void Replace(const std::string& dir, const std::string& name) { ids_.at({dir, name}).ino = ++last_ino_; }
   // Gives the entry `name` of `dir` the identity `id` (of another directory, to make a loop).
   void SameAs(const std::string& dir, const std::string& name, const EntryId& id) { ids_.at({dir, name}) = id; }
-  // Replaces the state record's blacklist when `dir` is listed.
+  // The blacklist the walk matches against from now on.
+  void UseBlackList(std::shared_ptr<const config::BlackList> list) { blacklist_ = std::move(list); }
+  const std::shared_ptr<const config::BlackList>& blacklist() const { return blacklist_; }
+  // Replaces the tree's blacklist when `dir` is listed.
   void SwapBlackListAt(std::string dir, std::shared_ptr<const config::BlackList> list) {
     swap_dir_ = std::move(dir);
     swap_to_ = std::move(list);
@@ -55,7 +58,7 @@ class FakeTree {
   std::vector<DirEntry> List(const std::string& dir, bool follow_link) {
     EXPECT_EQ(follow_link, listed_.empty()) << dir;  // only the walk's own root may be a link
     listed_.push_back(dir);
-    if (dir == swap_dir_) config::Instance().BlackList.Store(swap_to_);
+    if (dir == swap_dir_) blacklist_ = swap_to_;
     if (const auto action = actions_.find(dir); action != actions_.end()) action->second();
     const auto it = listings_.find(dir);
     return it == listings_.end() ? std::vector<DirEntry>{} : it->second;
@@ -63,7 +66,7 @@ class FakeTree {
   void Pause(const std::string& dir) { paused_.push_back(dir); }
 
   WalkSystem System() {
-    return WalkSystem{
+    WalkSystem system{
         [this](int at, const std::string& name, const std::string& path, ListMode mode) {
           const std::string dir = at == AT_FDCWD ? name : ChildOf(at, name);
           EXPECT_EQ(dir, path);
@@ -86,6 +89,8 @@ class FakeTree {
         [this](int at, const std::string& name) { return name.empty() ? open_.at(at).id : IdOf(at, name); },
         [this](int fd) { EXPECT_EQ(open_.erase(fd), 1u) << fd; },
         [this](const std::string& dir) { Pause(dir); }};
+    system.blacklist = [this] { return blacklist_; };
+    return system;
   }
   // Forgets what the last walk listed and where it paused.
   void Reset() {
@@ -121,6 +126,7 @@ class FakeTree {
   std::map<std::string, std::vector<DirEntry>> listings_;
   std::map<std::pair<std::string, std::string>, EntryId> ids_;
   ino_t last_ino_ = RootId().ino;
+  std::shared_ptr<const config::BlackList> blacklist_;
   std::string swap_dir_;
   std::shared_ptr<const config::BlackList> swap_to_;
   std::map<std::string, std::function<void()>> actions_;

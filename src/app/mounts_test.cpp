@@ -11,7 +11,6 @@
 #include "src/app/temp_tree_test_util.h"
 #include "src/app/walk.h"
 #include "src/app/blacklist_test_util.h"
-#include "src/config/config.h"
 #include "tools/orgd/testing/scoped_env.h"
 
 namespace vorq::app {
@@ -153,8 +152,7 @@ TEST(WalkDir, MountPointFromTheTableIsMatchedButNotEntered) {
   tree.Make("d/n/inside");
   const std::string root = tree.root();
   const std::string table = "1 0 8:1 / / rw - ext4 d rw\n2 1 0:1 / /real/d/m rw - proc p rw\n";
-  UseBlackList(kMountRows);
-  WalkSystem system = RealWalkSystem();
+  WalkSystem system = RealWalkSystemMatching(kMountRows);
   system.pause = [](const std::string&) {};
   system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, "/real", false); };
   for (const bool full : {false, true}) {
@@ -194,11 +192,11 @@ TEST(WalkDir, RealProcMountIsNotWalked) {
   // A root given through a link names the mount point otherwise than the mount table does.
   const std::string link = tree.root() + "-link";
   std::filesystem::create_directory_symlink(tree.root(), link);
-  UseBlackList(kMountRows);
+  const WalkSystem system = RealWalkSystemMatching(kMountRows);
   for (const std::string& root : {tree.root(), link}) {
     testing::internal::CaptureStderr();
     ResultMap map;
-    walkDir(0, map, root, root, 0, true);
+    walkDir(0, map, root, root, 0, true, system);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(map.rows(), (Rows{{"point", {root + "/d/m"}}, {"inside", {root + "/d/n/inside"}}, {"self", {}}}));
     EXPECT_NE(log.find("level=info msg=\"mount points passed over: " + root + "/d/m (proc)\""), std::string::npos)
@@ -218,7 +216,6 @@ TEST(WalkDir, LoopThroughABindMountIsNotWalked) {
   if (bind.error()) GTEST_SKIP() << "cannot bind mount here (needs root with CAP_SYS_ADMIN): " << std::strerror(bind.error());
   const std::string root = tree.root();
   const std::string real_root = std::filesystem::canonical(root).string();
-  UseBlackList({{"evil", "evil", ""}});
   const std::string unaware_table = "1 0 8:1 / / rw - ext4 d rw\n";
   struct Case {
     const char* name;
@@ -231,7 +228,7 @@ TEST(WalkDir, LoopThroughABindMountIsNotWalked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WalkSystem system = RealWalkSystem();
+    WalkSystem system = RealWalkSystemMatching({{"evil", "evil", ""}});
     system.mounts = c.mounts;
     testing::internal::CaptureStderr();
     ResultMap map;
@@ -249,12 +246,11 @@ TEST(WalkDir, PlainDirectoriesOnATreeAreNotIdentified) {
   for (const char* dir : {"a/b/c/", "a/d/", "e/f/"}) tree.Make(dir);
   const std::string root = tree.root();
   const std::string real_root = std::filesystem::canonical(root).string();
-  UseBlackList({{"none", "no such name", ""}});
   for (const bool on_tree : {true, false}) {
     SCOPED_TRACE(on_tree ? "ext4, mounted once" : "the same device mounted twice");
     const std::string table = on_tree ? "1 0 8:1 / / rw - ext4 d rw\n"
                                       : "1 0 8:1 / / rw - ext4 d rw\n2 1 8:1 /srv /mnt rw - ext4 d rw\n";
-    WalkSystem system = RealWalkSystem();
+    WalkSystem system = RealWalkSystemMatching({{"none", "no such name", ""}});
     system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, real_root, false); };
     int directories_identified = 0;
     system.identify = [&](int at, const std::string& name) {

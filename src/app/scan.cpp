@@ -8,11 +8,11 @@
 
 #include "lib/base/time_value.h"
 #include "src/app/blacklist_load.h"
-#include "src/app/buffer.h"
 #include "src/app/due.h"
 #include "src/app/models.h"
 #include "src/app/quarantine_dir.h"
 #include "src/app/quarantine_finding.h"
+#include "src/app/record_codec.h"
 #include "src/app/remove_finding.h"
 #include "src/app/result_map.h"
 #include "src/app/roots.h"
@@ -90,13 +90,13 @@ void RemoveFindings(const ResultMap& findings, FindingLocator places, const Quar
 
 }  // namespace
 
-Error CheckLocation() { return CheckLocation(RealWalkSystem()); }
+Error CheckLocation() { return CheckLocation(ScanSystem()); }
 
-Error CheckLocation(const WalkSystem& walk_system, const oa::Transport& transport) {
+Error CheckLocation(const ScanSystem& system) {
   const auto began = std::chrono::steady_clock::now();
   auto& record = config::Instance();
   // On failure the walk uses whatever list the record holds.
-  CheckBlackList([&] { return oa::GetBlackList(transport); });
+  CheckBlackList([&] { return oa::GetBlackList(system.transport); });
 
   std::vector<std::string> roots = utils::UniqueArr(GetLogicalDrives());
   log::Infof("roots: %+v", roots);
@@ -104,31 +104,32 @@ Error CheckLocation(const WalkSystem& walk_system, const oa::Transport& transpor
 
   // The start is stored only once the walk has completed: a walk broken off for lack of
   // resources is no scan, and must not put off the next one.
-  const TimeValue start = TimeValue::Now();
-  const bool incremental = CheckIncrement();
-  const bool full = CheckFull();
+  const TimeValue start = system.now();
+  const bool incremental = CheckIncrement(system.now());
+  const bool full = CheckFull(system.now());
   db::Delete("error");
 
   FindingLocator places(roots);  // the roots as they are before the walk
   ResultMap walked;
-  ResultMap findings;
   WalkProgress progress;
   const bool low_priority = config::CurrentSettings().scan_priority == config::ScanPriority::kIdle;
   for (const std::string& root : roots) {
     log::Infof("root: %+v", root);
     Error broken_off;
-    const auto walk = [&] { walkDir(0, walked, root, root, 0, full, walk_system, broken_off, progress); };
+    const auto walk = [&] { walkDir(0, walked, root, root, 0, full, system.walk, broken_off, progress); };
     ProcessWalkPriority().Run(low_priority, walk);
     if (broken_off) {
       log::Errorf("scan broken off, nothing reported or removed: %+v", broken_off);
       return broken_off;
     }
-    for (size_t walked_row = 0; walked_row < walked.size(); ++walked_row) {
-      const auto& [name, paths] = walked.rows()[walked_row];
-      if (paths.empty()) continue;
-      const size_t row = findings.Row(name);
-      for (size_t i = 0; i < paths.size(); ++i) findings.Add(row, paths[i], walked.Id(walked_row, i));
-    }
+  }
+  // The findings: the rows that matched anything, each path once.
+  ResultMap findings;
+  for (size_t walked_row = 0; walked_row < walked.size(); ++walked_row) {
+    const auto& [name, paths] = walked.rows()[walked_row];
+    if (paths.empty()) continue;
+    const size_t row = findings.Row(name);
+    for (size_t i = 0; i < paths.size(); ++i) findings.Add(row, paths[i], walked.Id(walked_row, i));
   }
 
   if (incremental) StoreScanStart("inc", record.IncTime, start);
@@ -140,8 +141,8 @@ Error CheckLocation(const WalkSystem& walk_system, const oa::Transport& transpor
   summary.Found(findings);
   const auto done = [&] { log::Info(summary.Line(std::chrono::steady_clock::now() - began)); };
   const std::vector<std::string> report = ReportList(findings);
-  const int64_t scan_time = TimeValue::Now().UnixSeconds();
-  if (Error err = oa::UpdateWarnLists(report, scan_time, transport)) {
+  const int64_t scan_time = system.now().UnixSeconds();
+  if (Error err = oa::UpdateWarnLists(report, scan_time, system.transport)) {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
     done();
     return err;

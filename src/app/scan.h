@@ -2,11 +2,23 @@
 // remove them once the report is accepted.
 #pragma once
 
+#include <functional>
+
 #include "lib/base/error.h"
+#include "lib/base/time_value.h"
 #include "src/app/walk.h"
 #include "src/oa/transport.h"
 
 namespace vorq::app {
+
+// What a scan asks of the system, so that tests can stand in for it; the real one by default.
+struct ScanSystem {
+  WalkSystem walk = RealWalkSystem();
+  // The wall clock: read for the scan's start, for each due check and for the report's time.
+  std::function<TimeValue()> now = TimeValue::Now;
+  // The organisation server's calls.
+  oa::Transport transport = oa::RealTransport();
+};
 
 // Runs a scan and records its outcome in the state store:
 //   accepted report  "warning" = the report and scan time, "error" = one empty text;
@@ -23,8 +35,7 @@ namespace vorq::app {
 // its counts every minute (see walk_progress.h). A scan whose walk completed ends with
 // one info line of its figures (see scan_summary.h), whether the report was accepted or not.
 Error CheckLocation();
-// The same, with the walk going through `walk_system` and the organisation server's
-// calls through `transport`.
-Error CheckLocation(const WalkSystem& walk_system, const oa::Transport& transport = oa::RealTransport());
+// The same, through `system`.
+Error CheckLocation(const ScanSystem& system);
 
 }  // namespace vorq::app

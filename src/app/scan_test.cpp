@@ -68,7 +68,10 @@ class ScanTest : public orgd::StandInTest {
   }
 
   // A scan whose calls to the organisation server go to server_.
-  Error Scan(const WalkSystem& system = RealWalkSystem()) { return CheckLocation(system, server_.transport()); }
+  Error Scan(ScanSystem system = {}) {
+    system.transport = server_.transport();
+    return CheckLocation(system);
+  }
   // Creates the file `rel` under the root, with its parents.
   std::string MakeFile(const std::string& rel) const {
     const fs::path path = fs::path(root_) / rel;
@@ -258,6 +261,33 @@ TEST_F(ScanTest, DueFullScanAlsoWalksHiddenDirectories) {
   EXPECT_TRUE(home_.Get<TimeValue>("full")->After(old_full.Add(std::chrono::hours(120))));
 }
 
+// Every time a scan stores or judges by comes from its clock: the start it stores, the due
+// checks against the stored times, and the report's time.
+TEST_F(ScanTest, TimesComeFromTheScansClock) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string hidden = MakeFile(".cache/demo/run");
+  const TimeValue started = TimeValue::FromUnixUTC(1720210208);
+  TimeValue now = started;
+  ScanSystem system;
+  system.now = [&] { return now; };
+
+  ASSERT_EQ(Scan(system), Error());  // no "full" yet: the clock starts now
+  ASSERT_TRUE(home_.Get<TimeValue>("full"));
+  EXPECT_EQ(home_.Get<TimeValue>("full")->UnixSeconds(), started.UnixSeconds());
+  EXPECT_EQ(home_.Get<Value>("warning")->DirTime, started.UnixSeconds());
+
+  now = started.Add(std::chrono::hours(120));
+  ASSERT_EQ(Scan(system), Error());
+  EXPECT_TRUE(fs::exists(hidden));  // exactly 120 hours: not yet due
+  EXPECT_EQ(home_.Get<TimeValue>("full")->UnixSeconds(), started.UnixSeconds());
+
+  now = started.Add(std::chrono::hours(120) + std::chrono::seconds(1));
+  ASSERT_EQ(Scan(system), Error());
+  EXPECT_FALSE(fs::exists(hidden));
+  EXPECT_EQ(home_.Get<TimeValue>("full")->UnixSeconds(), now.UnixSeconds());
+  EXPECT_EQ(home_.Get<Value>("warning")->DirTime, now.UnixSeconds());
+}
+
 // A directory that cannot be listed for lack of descriptors or memory is not an empty
 // one: such a scan neither reports a clean tree nor counts as the last scan. Any other
 // failure leaves that directory out, as before.
@@ -276,8 +306,8 @@ TEST_F(ScanTest, WalkOutOfResourcesBreaksTheScanOff) {
     home_.Put("inc", old_inc);
     home_.Put("full", old_full);
     MakeFile("other/y.bad");
-    WalkSystem system = RealWalkSystem();
-    system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
+    ScanSystem system;
+    system.walk.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
       if (path != sub) return RealWalkSystem().list(at, name, path, mode);
       Listing listing;
       if (IsExhaustion(error)) listing.exhausted = error;
@@ -343,8 +373,8 @@ TEST_F(ScanTest, FindingSwappedAfterTheWalkStaysAndSoDoesTheVictim) {
   const fs::path outside = fs::path(root_).parent_path() / "outside";
   fs::create_directories(outside);
   std::ofstream(outside / "evil.exe") << "x";
-  WalkSystem system = RealWalkSystem();
-  system.identify = [&](int at, const std::string& name) {
+  ScanSystem system;
+  system.walk.identify = [&](int at, const std::string& name) {
     const EntryId id = RealWalkSystem().identify(at, name);
     if (name == "evil.exe" && !fs::exists(root_ + "/home/d.old")) {
       fs::rename(root_ + "/home/d", root_ + "/home/d.old");
@@ -381,8 +411,8 @@ TEST_F(ScanTest, WalkRunsAtTheSettingsPriority) {
     ScopedEnv priority("VORQ_SCAN_PRIORITY", c.setting);
     MakeFile("opt/demo/run");
     ThreadPriority walk;
-    WalkSystem system = RealWalkSystem();
-    system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
+    ScanSystem system;
+    system.walk.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
       walk = CurrentThreadPriority();
       return RealWalkSystem().list(at, name, path, mode);
     };

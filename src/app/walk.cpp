@@ -63,8 +63,8 @@ struct Frame {
   bool lost = false;  // it could not be opened again: its entries are not walked
 };
 
-// A finished directory waiting to be matched against the blacklist that the state
-// record held when it finished.
+// A finished directory waiting to be matched against the blacklist that the system gave
+// when it finished.
 struct Finished {
   std::shared_ptr<const config::BlackList> list;
   Names dir;
@@ -233,7 +233,7 @@ class Walk {
   // leaves no trace, so it is not queued.
   void Finish() {
     Frame& frame = frames_.back();
-    std::shared_ptr<const config::BlackList> list = config::Instance().BlackList.Load();
+    std::shared_ptr<const config::BlackList> list = system_.blacklist();
     if (list && !list->QueryDiskIllegalSoftware.Rows.empty()) {
       // A directory without names matches nothing, so needs no descriptor.
       const int fd = frame.dir.names.empty() ? -1 : DeepestFd();
@@ -360,6 +360,8 @@ EntryId Identify(int at, const std::string& name) {
 }
 
 }  // namespace
+
+std::shared_ptr<const config::BlackList> StateRecordBlackList() { return config::Instance().BlackList.Load(); }
 
 const WalkSystem& RealWalkSystem() {
   static const WalkSystem system{

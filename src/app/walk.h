@@ -1,9 +1,11 @@
 // The directory walk of a scan: depth first from one root, matching every directory and
-// its direct entries against the state record's blacklist.
+// its direct entries against the blacklist of the moment (the state record's, unless the
+// caller's system gives another).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,12 @@
 #include "src/app/mounts.h"
 #include "src/app/result_map.h"
 #include "src/app/walk_progress.h"
+#include "src/config/blacklist.h"
 
 namespace vorq::app {
+
+// The blacklist the state record holds at this moment; none before the first load.
+std::shared_ptr<const config::BlackList> StateRecordBlackList();
 
 // What the walk asks of the system, so that tests can stand in for it. Descriptors are
 // the system's: the walk only passes back what `list` and `open` gave.
@@ -33,9 +39,12 @@ struct WalkSystem {
   // The mount points below the walk's root `path` that are passed over unopened (see
   // mounts.h); they are still matched as entries. Unset: every subdirectory is entered.
   std::function<MountRules(const std::string& path)> mounts = nullptr;
+  // The blacklist to match a directory against, asked each time one is finished, so that a
+  // list loaded during the walk applies to the directories finished after it.
+  std::function<std::shared_ptr<const config::BlackList>()> blacklist = StateRecordBlackList;
 };
 
-// The system calls themselves, with a pause of 10 ms.
+// The system calls themselves, with a pause of 10 ms, matching against the state record's list.
 const WalkSystem& RealWalkSystem();
 
 // Walks `dir` and everything below it and adds the matches to `result`, which it returns.
@@ -45,7 +54,7 @@ const WalkSystem& RealWalkSystem();
 // `count` counts the levels since the last pause: on entering a directory with a count
 // above 99 the walk sleeps 10 ms and counts from 0 again, so it pauses at 100, 200 ...
 // levels below a root. Each directory is matched (see matcher.h) after all its
-// subdirectories, against the blacklist the state record holds at that moment, and every
+// subdirectories, against the blacklist the system gives at that moment, and every
 // path filed in `result` carries the identity of the entry matched there, read through
 // the descriptor of its directory (a directory matched by its own path: through its own)
 // while the walk holds it.

@@ -8,11 +8,12 @@
 #include <random>
 #include <set>
 
+#include "src/app/blacklist_test_util.h"
 #include "src/app/fake_tree_test_util.h"
 #include "src/app/lower_case.h"
 #include "src/app/walk.h"
 #include "src/app/walk_path.h"
-#include "src/config/config.h"
+#include "src/config/blacklist.h"
 #include "src/utils/list.h"
 
 namespace vorq::app {
@@ -61,7 +62,7 @@ void ReferenceWalk(int64_t count, Rows& map, std::string dir, const std::string&
     }
     names.push_back(entry.name);
   }
-  const auto list = config::Instance().BlackList.Load();
+  const auto list = tree.blacklist();
   if (!list) return;
   for (const config::QdistRow& row : list->QueryDiskIllegalSoftware.Rows) {
     const std::vector<std::string> pieces = Split(row.IllegalSoftwareName);
@@ -205,13 +206,13 @@ TEST(WalkDifferential, RandomTreesAndBlackLists) {
     const WalkSystem system = c.tree.System();
 
     Rows want;
-    config::Instance().BlackList.Store(first);
+    c.tree.UseBlackList(first);
     c.tree.Reset();
     ReferenceWalk(count, want, c.root, c.root, 0, full, c.tree);
     const std::vector<std::string> want_pauses = c.tree.paused();
 
     ResultMap got;
-    config::Instance().BlackList.Store(first);
+    c.tree.UseBlackList(first);
     c.tree.Reset();
     EXPECT_EQ(&walkDir(count, got, c.root, c.root, 0, full, system), &got);
     ASSERT_EQ(got.rows(), want) << "seed " << seed;
@@ -230,12 +231,6 @@ TEST(WalkDifferential, RandomTreesAndBlackLists) {
 
 // ---- Cases that need the root "/" ---------------------------------------------------
 
-std::shared_ptr<const config::BlackList> BlackListOf(std::vector<config::QdistRow> rows) {
-  auto list = std::make_shared<config::BlackList>();
-  list->QueryDiskIllegalSoftware.Rows = std::move(rows);
-  return list;
-}
-
 TEST(WalkRoot, EntriesOfTheRootAreMatchedWithTwoSlashes) {
   FakeTree tree;
   tree.Add("/", "bin", true);
@@ -246,7 +241,7 @@ TEST(WalkRoot, EntriesOfTheRootAreMatchedWithTwoSlashes) {
   tree.Add("/", "var", true);
   tree.Add("/var", "tmp", true);
   tree.Add("/var/tmp", "x1", false);
-  config::Instance().BlackList.Store(BlackListOf({{"k", "vmlinuz", ""}, {"b", "bin", ""}, {"x", "x1", ""}}));
+  tree.UseBlackList(BlackListOf({{"k", "vmlinuz", ""}, {"b", "bin", ""}, {"x", "x1", ""}}));
   const WalkSystem system = tree.System();
   {
     ResultMap map;
@@ -274,7 +269,6 @@ TEST(WalkRoot, PausesEveryHundredLevels) {
     tree.Add(dir, "d", true);
     dir = dir == "/" ? "/d" : dir + "/d";
   }
-  config::Instance().BlackList.Store(nullptr);
   ResultMap map;
   walkDir(0, map, "/", "/", 0, false, tree.System());
   ASSERT_EQ(tree.paused().size(), 2u);

@@ -36,7 +36,7 @@ TEST(WalkProgress, CountsAndSaysThemEveryMinute) {
     return MountRules({Mount{1, 0, "/", "ext4", "8:1", "/"}, Mount{2, 1, "/proc", "proc", "0:20", "/"}}, root, root,
                       false);
   };
-  UseBlackList({{"x", "nothing.here", ""}});
+  tree.UseBlackList(BlackListOf({{"x", "nothing.here", ""}}));
   TimePoint now;
   // Each look at the clock finds 40 s gone. Started at 40 s, the first line is due at
   // the second directory (120 s), the next one not before 180 s.

@@ -7,7 +7,6 @@
 #include "src/app/fake_tree_test_util.h"
 #include "src/app/walk.h"
 #include "src/app/blacklist_test_util.h"
-#include "src/config/config.h"
 
 namespace vorq::app {
 namespace {
@@ -36,7 +35,7 @@ std::vector<std::string> Chain(FakeTree& tree, int levels) {
 TEST(WalkSeam, DeepTreeOnAFewDescriptorsWithEveryFindingIdentified) {
   FakeTree tree;
   const std::vector<std::string> dirs = Chain(tree, 300);
-  UseBlackList({{"x", "x1", ""}});
+  tree.UseBlackList(BlackListOf({{"x", "x1", ""}}));
   ResultMap map;
   walkDir(0, map, "/", "/", 0, false, tree.System());
   ASSERT_EQ(map.size(), 1u);
@@ -58,7 +57,7 @@ TEST(WalkSeam, DirectoryReplacedWhileTheWalkWasBelowIt) {
   FakeTree tree;
   const std::vector<std::string> dirs = Chain(tree, 300);
   tree.At(dirs.back(), [&] { tree.Replace(dirs[9], "d"); });
-  UseBlackList({{"x", "x1", ""}});
+  tree.UseBlackList(BlackListOf({{"x", "x1", ""}}));
   ResultMap map;
   testing::internal::CaptureStderr();
   walkDir(0, map, "/", "/", 0, false, tree.System());
@@ -84,7 +83,7 @@ TEST(WalkSeam, DirectoryAlreadyOnThePathIsNotEntered) {
   tree.Add("/a", "b", true);
   tree.Add("/a/b", "x1", false);
   tree.SameAs("/a", "b", a);
-  UseBlackList({{"x", "x1", ""}, {"b", "a/b", ""}});
+  tree.UseBlackList(BlackListOf({{"x", "x1", ""}, {"b", "a/b", ""}}));
   ResultMap map;
   testing::internal::CaptureStderr();
   walkDir(0, map, "/", "/", 0, false, tree.System());
@@ -113,7 +112,7 @@ TEST(WalkSeam, OnlyExhaustionBreaksTheWalkOff) {
     tree.Add("/", "b", true);
     tree.Add("/b", "x1", false);
     tree.Fail("/a", c.error);
-    UseBlackList({{"x", "x1", ""}});
+    tree.UseBlackList(BlackListOf({{"x", "x1", ""}}));
     ResultMap map;
     Error broken_off;
     walkDir(0, map, "/", "/", 0, false, tree.System(), broken_off);

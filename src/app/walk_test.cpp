@@ -22,9 +22,9 @@ namespace {
 
 using Rows = ResultMap::Rows;
 
-Rows Walk(const std::string& root, bool full) {
+Rows Walk(const std::string& root, bool full, std::vector<config::QdistRow> rows) {
   ResultMap map;
-  walkDir(0, map, root, root, 0, full);
+  walkDir(0, map, root, root, 0, full, RealWalkSystemMatching(std::move(rows)));
   return map.rows();
 }
 
@@ -80,9 +80,8 @@ TEST(WalkDir, Rules) {
     SCOPED_TRACE(c.what);
     TempTree tree;
     for (const char* spec : c.tree) tree.Make(spec);
-    UseBlackList(c.rows);
-    EXPECT_EQ(Walk(tree.root(), false), Expand(c.incremental, tree.root()));
-    EXPECT_EQ(Walk(tree.root(), true), Expand(c.full.empty() ? c.incremental : c.full, tree.root()));
+    EXPECT_EQ(Walk(tree.root(), false, c.rows), Expand(c.incremental, tree.root()));
+    EXPECT_EQ(Walk(tree.root(), true, c.rows), Expand(c.full.empty() ? c.incremental : c.full, tree.root()));
   }
 }
 
@@ -94,9 +93,8 @@ TEST(WalkDir, EveryFiledPathCarriesTheIdentityOfItsEntry) {
   tree.Make("sub.x2/f");
   tree.Make("link.x3 -> sub.x2");
   tree.Make("dangling.x4 -> nowhere");
-  UseBlackList({{"r", "x1,x2,x3,x4,root-9", ""}});
   ResultMap map;
-  walkDir(0, map, tree.root(), tree.root(), 0, false);
+  walkDir(0, map, tree.root(), tree.root(), 0, false, RealWalkSystemMatching({{"r", "x1,x2,x3,x4,root-9", ""}}));
   ASSERT_EQ(map.size(), 1u);
   const std::vector<std::string>& paths = map.rows()[0].second;
   // sub.x2 by its own path first, then x1, x3, x4 from the root's listing, and the root.
@@ -112,25 +110,49 @@ TEST(WalkDir, OnlyTheFirstListedNameMatchesAPiece) {
   TempTree tree;
   tree.Make("d/a.exe");
   tree.Make("d/b.exe");
-  UseBlackList({{"exe", ".exe", ""}});
   const std::string first = dirents(tree.root() + "/d", true).front().name;
-  EXPECT_EQ(Walk(tree.root(), false), (Rows{{"exe", {tree.root() + "/d/" + first}}}));
+  EXPECT_EQ(Walk(tree.root(), false, {{"exe", ".exe", ""}}), (Rows{{"exe", {tree.root() + "/d/" + first}}}));
 }
 
 TEST(WalkDir, NothingToMatchWithoutABlackList) {
   TempTree tree;
   tree.Make("d/f");
+  WalkSystem none = RealWalkSystem();
+  none.blacklist = [] { return nullptr; };
+  ResultMap map;
+  walkDir(0, map, tree.root(), tree.root(), 0, true, none);
+  EXPECT_TRUE(map.empty());
+  EXPECT_TRUE(Walk(tree.root(), true, {}).empty());
+}
+
+// Unless the caller's system gives another, each directory is matched against the list
+// the state record holds when the directory is finished: one loaded during the walk
+// applies from then on.
+TEST(WalkDir, TheRealSystemMatchesTheStateRecordsListOfTheMoment) {
+  TempTree tree;
+  tree.Make("a/x1");
+  tree.Make("b/x1");
+  const std::shared_ptr<const config::BlackList> before = BlackListOf({{"old", "x1", ""}});
+  WalkSystem system = RealWalkSystem();
+  std::vector<std::string> subdirs;
+  system.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
+    if (path != tree.root()) subdirs.push_back(path);
+    // The first subdirectory is finished before the second is listed.
+    if (subdirs.size() == 2) config::Instance().BlackList.Store(BlackListOf({{"new", "x1", ""}}));
+    return RealWalkSystem().list(at, name, path, follow_link);
+  };
+  config::Instance().BlackList.Store(before);
+  ResultMap map;
+  walkDir(0, map, tree.root(), tree.root(), 0, false, system);
+  ASSERT_EQ(subdirs.size(), 2u);
+  EXPECT_EQ(map.rows(), (Rows{{"old", {subdirs[0] + "/x1"}}, {"new", {subdirs[1] + "/x1"}}}));
   config::Instance().BlackList.Store(nullptr);
-  EXPECT_TRUE(Walk(tree.root(), true).empty());
-  UseBlackList({});
-  EXPECT_TRUE(Walk(tree.root(), true).empty());
 }
 
 TEST(WalkDir, UnreadableRootIsWalkedAsEmpty) {
   TempTree tree;
-  UseBlackList({{"r", "", ""}});
   testing::internal::CaptureStderr();
-  const Rows rows = Walk(tree.root() + "/missing", true);
+  const Rows rows = Walk(tree.root() + "/missing", true, {{"r", "", ""}});
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rows, (Rows{{"r", {}}}));
   EXPECT_NE(log.find("读取目录: open " + tree.root() + "/missing: No such file or directory"), std::string::npos)
@@ -146,8 +168,7 @@ TEST(WalkDir, FileAboveFourGigabytesIsListedAndMatched) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
   ::close(fd);
-  UseBlackList({{"iso", "big.iso", ""}});
-  EXPECT_EQ(Walk(tree.root(), false), (Rows{{"iso", {big}}}));
+  EXPECT_EQ(Walk(tree.root(), false, {{"iso", "big.iso", ""}}), (Rows{{"iso", {big}}}));
 }
 
 // Runs `body` on a thread whose stack is far smaller than a pool worker's.
@@ -182,9 +203,8 @@ TEST(WalkDir, TwoThousandLevelsOnASmallStack) {
   std::string deepest = tree.root();
   for (int level = 0; level < kLevels; ++level) deepest += "/d";
 
-  UseBlackList({{"b", "d/bottom", ""}});
   Rows rows;
-  OnSmallStack([&] { rows = Walk(tree.root(), false); });
+  OnSmallStack([&] { rows = Walk(tree.root(), false, {{"b", "d/bottom", ""}}); });
   EXPECT_EQ(rows, (Rows{{"b", {deepest + "/Bottom"}}}));
 
   ::unlink((deepest + "/Bottom").c_str());
@@ -278,13 +298,13 @@ TEST(WalkDir, ElevenHundredLevelsUnderTheUsualDescriptorLimit) {
   {
     DeepChain chain(root, "ddd", kLevels);
     const struct stat bottom = chain.MakeAtBottom("Bottom.exe");
-    UseBlackList({{"b", "ddd/bottom.exe", ""}});
+    const WalkSystem system = RealWalkSystemMatching({{"b", "ddd/bottom.exe", ""}});
     ResultMap map;
     Error broken_off;
     {
       const DescriptorLimit limit(1024);
       FindingRemoval removal({tree.root()});
-      walkDir(0, map, tree.root(), tree.root(), 0, false, RealWalkSystem(), broken_off);
+      walkDir(0, map, tree.root(), tree.root(), 0, false, system, broken_off);
       ASSERT_EQ(broken_off, Error());
       ASSERT_EQ(map.rows(), (Rows{{"b", {deepest + "/Bottom.exe"}}}));
       EXPECT_EQ(map.Id(0, 0), EntryId::Of(bottom));
@@ -303,9 +323,8 @@ TEST(WalkDir, PausesWhereTheCountSays) {
   for (int level = 0; level < 250; ++level) spec += "d/";
   tree.Make(spec);
   std::vector<std::string> paused;
-  WalkSystem system = RealWalkSystem();
+  WalkSystem system = RealWalkSystemMatching({});
   system.pause = [&](const std::string& dir) { paused.push_back(dir); };
-  config::Instance().BlackList.Store(nullptr);
   ResultMap map;
   walkDir(0, map, tree.root(), tree.root(), 0, false, system);
   ASSERT_EQ(paused.size(), 2u);
@@ -323,12 +342,12 @@ TEST(WalkDir, TwoWalksAtOnceShareTheGate) {
   for (int a = 0; a < 30; ++a) {
     for (int b = 0; b < 10; ++b) tree.Make("d" + std::to_string(a) + "/s" + std::to_string(b) + "/f.exe");
   }
-  UseBlackList({{"exe", ".exe", ""}, {"s1", "s1", ""}});
-  const Rows alone = Walk(tree.root(), false);
+  const std::vector<config::QdistRow> rows = {{"exe", ".exe", ""}, {"s1", "s1", ""}};
+  const Rows alone = Walk(tree.root(), false, rows);
   ASSERT_EQ(alone[0].second.size(), 300u);
   Rows first, second;
-  std::thread other([&] { second = Walk(tree.root(), false); });
-  first = Walk(tree.root(), false);
+  std::thread other([&] { second = Walk(tree.root(), false, rows); });
+  first = Walk(tree.root(), false, rows);
   other.join();
   EXPECT_EQ(first, alone);
   EXPECT_EQ(second, alone);

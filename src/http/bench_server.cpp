@@ -36,17 +36,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[3], err.message().c_str());
     return 2;
   }
-  vorq::config::config& record = vorq::config::Instance();
-  record.BlackList.Store(std::move(list));
-  record.RunPath = std::string(argv[1]) + "/";
+  vorq::config::Instance().RunPath = std::string(argv[1]) + "/";
+  vorq::app::WalkSystem system = vorq::app::RealWalkSystem();
+  system.blacklist = [list = std::shared_ptr<const vorq::config::BlackList>(std::move(list))] { return list; };
 
-  auto scan = [root, duration, scans = std::make_shared<std::atomic<int>>(0)] {
+  auto scan = [root, duration, system, scans = std::make_shared<std::atomic<int>>(0)] {
     const int scan_number = ++*scans;
     const auto end = std::chrono::steady_clock::now() + duration;
     for (int walk = 1; std::chrono::steady_clock::now() < end; ++walk) {
       const auto start = std::chrono::steady_clock::now();
       vorq::app::ResultMap map;
-      vorq::app::walkDir(0, map, root, root, 0, false);
+      vorq::app::walkDir(0, map, root, root, 0, false, system);
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       vorq::log::Infof("bench scan %d: walk %d of %s took %d ms, %d rows matched", scan_number, walk, root, took.count(),
                        map.size());

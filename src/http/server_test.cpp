@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/app/buffer.h"
+#include "src/app/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
 #include "lib/base/format.h"

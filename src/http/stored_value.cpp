@@ -1,6 +1,6 @@
 #include "src/http/stored_value.h"
 
-#include "src/app/buffer.h"
+#include "src/app/record_codec.h"
 #include "src/db/db.h"
 
 namespace vorq::http {

@@ -30,7 +30,6 @@
 #include "src/app/models.h"
 #include "src/app/walk.h"
 #include "src/config/blacklist_json.h"
-#include "src/config/config.h"
 
 namespace {
 
@@ -127,13 +126,14 @@ int main(int argc, char** argv) {
   if (::stat(root.c_str(), &status) != 0) Fail(vorq::SysErrorText("stat", root, errno));
   if (!S_ISDIR(status.st_mode)) Fail(root + ": not a directory");
 
-  vorq::config::Instance().BlackList.Store(std::move(list));
+  vorq::app::WalkSystem system = vorq::app::RealWalkSystem();
+  system.blacklist = [list = std::move(list)] { return list; };
   static char out_buffer[64 * 1024];  // a long report goes out in few writes
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   vorq::app::ResultMap map;
   const Clock::time_point walking = Clock::now();
   Error broken_off;
-  vorq::app::walkDir(0, map, root, root, 0, full, vorq::app::RealWalkSystem(), broken_off);
+  vorq::app::walkDir(0, map, root, root, 0, full, system, broken_off);
   if (broken_off) {
     // Part of a report would read as a clean tree where the walk never looked.
     std::fprintf(stderr, "vorq-scan: walk broken off, no report: %s\n", broken_off.message().c_str());

@@ -1,4 +1,4 @@
-#include "src/app/buffer.h"
+#include "src/app/record_codec.h"
 
 #include "src/log/logger.h"
 

@@ -1,4 +1,4 @@
-#include "src/app/buffer.h"
+#include "src/app/record_codec.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "lib/brec/hand_stream.h"
-#include "src/app/buffer_test_util.h"
+#include "src/app/record_codec_test_util.h"
 #include "src/log/logger.h"
 
 namespace vorq::app {
@@ -142,7 +142,7 @@ TEST(Buffer, StreamsOfAnotherWriter) {
 // Sends the program logger's lines to a temporary file for the life of the object.
 class LogCapture {
  public:
-  LogCapture() : path_(testing::TempDir() + "/buffer_log_" + std::to_string(getpid())) {
+  LogCapture() : path_(testing::TempDir() + "/record_codec_log_" + std::to_string(getpid())) {
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     log::Default().SetTeeOutput(std::make_shared<log::LogFile>(fd));
   }
