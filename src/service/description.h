@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/service/manager.h"
+#include "lib/svcman/manager.h"
 
 namespace vorq::service {
 

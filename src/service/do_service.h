@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "src/service/host.h"
+#include "lib/svcman/host.h"
 
 namespace vorq::service {
 

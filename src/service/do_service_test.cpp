@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "src/service/test_host.h"
+#include "lib/svcman/test_host.h"
 
 namespace vorq::service {
 namespace {

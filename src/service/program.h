@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "src/service/manager.h"
-#include "src/service/service_logger.h"
+#include "lib/svcman/manager.h"
+#include "lib/svcman/service_logger.h"
 
 namespace vorq::service {
 

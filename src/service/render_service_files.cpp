@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "lib/base/format.h"
+#include "lib/svcman/init_system.h"
 #include "src/service/description.h"
-#include "src/service/init_system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/service/command_runner.h"
+#include "lib/svcman/command_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "lib/base/format.h"
-#include "src/service/manager.h"
+#include "lib/svcman/manager.h"
 
 namespace vorq::service {
 

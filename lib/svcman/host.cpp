@@ -1,11 +1,11 @@
-#include "src/service/host.h"
+#include "lib/svcman/host.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "lib/base/format.h"
-#include "src/service/signal_wait.h"
+#include "lib/svcman/signal_wait.h"
 
 namespace vorq::service {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/svcman/host.h"
 #include "lib/testutil/temp_dir.h"
-#include "src/service/host.h"
 
 namespace vorq::service::testing {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src/service/manager.h"
-#include "src/service/test_host.h"
+#include "lib/svcman/manager.h"
+#include "lib/svcman/test_host.h"
 
 namespace vorq::service {
 namespace {

@@ -4,8 +4,8 @@
 // records its arguments.
 #include <gtest/gtest.h>
 
-#include "src/service/init_system.h"
-#include "src/service/test_host.h"
+#include "lib/svcman/init_system.h"
+#include "lib/svcman/test_host.h"
 
 namespace vorq::service {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/service/command_runner.h"
+#include "lib/svcman/command_runner.h"
 
 namespace vorq::service {
 

@@ -1,4 +1,4 @@
-#include "src/service/service_logger.h"
+#include "lib/svcman/service_logger.h"
 
 #include <syslog.h>
 #include <unistd.h>

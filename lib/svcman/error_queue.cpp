@@ -1,4 +1,4 @@
-#include "src/service/error_queue.h"
+#include "lib/svcman/error_queue.h"
 
 #include <algorithm>
 

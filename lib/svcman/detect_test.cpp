@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "src/service/init_system.h"
-#include "src/service/test_host.h"
+#include "lib/svcman/init_system.h"
+#include "lib/svcman/test_host.h"
 
 namespace vorq::service {
 namespace {

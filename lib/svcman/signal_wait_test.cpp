@@ -1,4 +1,4 @@
-#include "src/service/signal_wait.h"
+#include "lib/svcman/signal_wait.h"
 
 #include <signal.h>
 

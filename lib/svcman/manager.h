@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "lib/base/error.h"
-#include "src/service/error_queue.h"
-#include "src/service/host.h"
-#include "src/service/service_logger.h"
+#include "lib/svcman/error_queue.h"
+#include "lib/svcman/host.h"
+#include "lib/svcman/service_logger.h"
 
 namespace vorq::service {
 

@@ -1,4 +1,4 @@
-#include "src/service/shell_quote.h"
+#include "lib/svcman/shell_quote.h"
 
 namespace vorq::service {
 

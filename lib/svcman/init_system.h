@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "lib/base/error.h"
-#include "src/service/host.h"
-#include "src/service/manager.h"
+#include "lib/svcman/host.h"
+#include "lib/svcman/manager.h"
 
 namespace vorq::service {
 

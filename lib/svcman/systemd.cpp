@@ -1,5 +1,5 @@
 #include "lib/base/format.h"
-#include "src/service/init_system.h"
+#include "lib/svcman/init_system.h"
 
 namespace vorq::service {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
-#include "src/service/init_system.h"
-#include "src/service/manager.h"
-#include "src/service/signal_wait.h"
+#include "lib/svcman/init_system.h"
+#include "lib/svcman/manager.h"
+#include "lib/svcman/signal_wait.h"
 
 namespace vorq::service {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/service/service_logger.h"
+#include "lib/svcman/service_logger.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/service/host.h"
+#include "lib/svcman/host.h"
 
 namespace vorq::service {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "lib/base/error.h"
-#include "src/service/error_queue.h"
+#include "lib/svcman/error_queue.h"
 
 namespace vorq::service {
 

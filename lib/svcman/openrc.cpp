@@ -1,6 +1,6 @@
 #include "lib/base/format.h"
-#include "src/service/init_system.h"
-#include "src/service/shell_quote.h"
+#include "lib/svcman/init_system.h"
+#include "lib/svcman/shell_quote.h"
 
 namespace vorq::service {
 namespace {

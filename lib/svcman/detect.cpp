@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "src/service/init_system.h"
+#include "lib/svcman/init_system.h"
 
 namespace vorq::service {
 namespace {
