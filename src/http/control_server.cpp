@@ -10,7 +10,7 @@
 #include "lib/base/sys_error.h"
 #include "src/config/config.h"
 #include "src/http/companion.h"
-#include "src/http/routes.h"
+#include "src/http/handlers.h"
 #include "src/log/logger.h"
 #include "src/utils/file.h"
 
