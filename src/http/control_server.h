@@ -10,7 +10,6 @@
 
 #include "src/http/listener.h"
 #include "src/http/scan_task.h"
-#include "src/http/server_limits.h"
 
 namespace vorq::http {
 
