@@ -2,7 +2,7 @@
 
 #include "src/config/config.h"
 #include "src/db/db.h"
-#include "src/http/server.h"
+#include "src/http/control_server.h"
 #include "src/log/logger.h"
 #include "src/service/descriptor_limit.h"
 
