@@ -41,8 +41,8 @@ const char* EnvValue(const char* name) { return std::getenv(name); }
 // A refusal to start is also written to the system log when a service manager started us,
 // so that it shows why the service failed.
 void TellServiceManager(const std::string& line) {
-  if (!vorq::service::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), EnvValue)) {
-    vorq::service::NewServiceLogger(false, nullptr)->Error(line);
+  if (!vorq::svcman::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), EnvValue)) {
+    vorq::svcman::NewServiceLogger(false, nullptr)->Error(line);
   }
 }
 

@@ -10,7 +10,7 @@
 #include "lib/base/format.h"
 #include "lib/daemon/spawn.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 // Enough of a tool's output to tell an administrator why it failed.
@@ -81,4 +81,4 @@ class SystemRunner final : public CommandRunner {
 
 std::shared_ptr<CommandRunner> NewSystemRunner() { return std::make_shared<SystemRunner>(); }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

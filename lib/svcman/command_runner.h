@@ -8,7 +8,7 @@
 
 #include "lib/base/error.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 
 struct CommandResult {
   std::string output;  // standard output and standard error together
@@ -25,4 +25,4 @@ class CommandRunner {
 // The runner that really starts the commands.
 std::shared_ptr<CommandRunner> NewSystemRunner();
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 TEST(SystemRunner, PassesArgumentsAsTheyAreAndReportsFailures) {
@@ -21,4 +21,4 @@ TEST(SystemRunner, PassesArgumentsAsTheyAreAndReportsFailures) {
 }
 
 }  // namespace
-}  // namespace vorq::service
+}  // namespace vorq::svcman

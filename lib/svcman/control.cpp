@@ -1,7 +1,7 @@
 #include "lib/base/format.h"
 #include "lib/svcman/manager.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 
 Error Control(Service& service, std::string_view action) {
   Error err;
@@ -22,4 +22,4 @@ Error Control(Service& service, std::string_view action) {
   return {};
 }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -3,7 +3,7 @@
 
 #include "lib/svcman/init_system.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 bool IsDirectory(const std::string& path) {
@@ -30,4 +30,4 @@ std::unique_ptr<InitSystem> Detect(const Host& host) {
   return NewSysV();
 }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -3,7 +3,7 @@
 #include "lib/svcman/init_system.h"
 #include "lib/svcman/test_host.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 using testing::RecordingRunner;
@@ -41,4 +41,4 @@ TEST(Detect, ByTheManagersMarkers) {
 }
 
 }  // namespace
-}  // namespace vorq::service
+}  // namespace vorq::svcman

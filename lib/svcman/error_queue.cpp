@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vorq::service {
+namespace vorq::svcman {
 
 ErrorQueue::ErrorQueue(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
 
@@ -27,4 +27,4 @@ size_t ErrorQueue::size() const {
   return items_.size();
 }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

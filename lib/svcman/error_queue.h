@@ -9,7 +9,7 @@
 
 #include "lib/base/error.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 
 class ErrorQueue {
  public:
@@ -31,4 +31,4 @@ class ErrorQueue {
   std::deque<Error> items_;
 };
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -7,7 +7,7 @@
 #include "lib/base/format.h"
 #include "lib/svcman/signal_wait.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 constexpr std::string_view kToolDirs[] = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
@@ -63,4 +63,4 @@ Error RunTool(const Host& host, std::string_view name, std::vector<std::string> 
   return host.runner->Run(args).err;
 }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

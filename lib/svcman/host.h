@@ -11,7 +11,7 @@
 
 #include "lib/svcman/command_runner.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 
 struct Host {
   // The file-system root: markers, tools and service files are looked for under it.
@@ -46,4 +46,4 @@ std::string FindTool(const Host& host, std::string_view name);
 // Runs the tool `name` (found with FindTool) with `args`.
 Error RunTool(const Host& host, std::string_view name, std::vector<std::string> args);
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

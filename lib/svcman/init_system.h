@@ -14,7 +14,7 @@
 #include "lib/svcman/host.h"
 #include "lib/svcman/manager.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 
 struct TextResult {
   std::string text;
@@ -57,4 +57,4 @@ Error WriteServiceFile(const InitSystem& init, const Config& config, const Host&
 // /sbin/openrc-run or /sbin/openrc exists, SysV init otherwise.
 std::unique_ptr<InitSystem> Detect(const Host& host);
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -3,7 +3,7 @@
 #include "lib/svcman/manager.h"
 #include "lib/svcman/test_host.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 using testing::RecordingRunner;
@@ -174,4 +174,4 @@ TEST(Install, FailuresAreReportedAndUninstallStillCleansUp) {
 }
 
 }  // namespace
-}  // namespace vorq::service
+}  // namespace vorq::svcman

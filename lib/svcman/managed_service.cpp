@@ -10,7 +10,7 @@
 #include "lib/svcman/manager.h"
 #include "lib/svcman/signal_wait.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 // Writes a file that must not exist yet: an existing file (or a link planted in its
@@ -132,4 +132,4 @@ ServiceResult New(Interface& program, Config config, Host host) {
   return {std::make_unique<ManagedService>(program, std::move(config), std::move(host), std::move(init)), {}};
 }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

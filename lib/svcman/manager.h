@@ -2,8 +2,8 @@
 // this machine (systemd, Upstart, OpenRC or SysV init), and installs, removes, starts,
 // stops and runs it as a service.
 //
-//   auto [svc, err] = service::New(program, description, service::SystemHost());
-//   err = service::Control(*svc, "install");
+//   auto [svc, err] = svcman::New(program, description, svcman::SystemHost());
+//   err = svcman::Control(*svc, "install");
 //
 // Every change to the machine goes through a Host: the root under which service files
 // are written and markers looked for, and the runner of the manager's own tools. Tests
@@ -20,7 +20,7 @@
 #include "lib/svcman/host.h"
 #include "lib/svcman/service_logger.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 
 // How the program is described to the service manager.
 struct Config {
@@ -85,4 +85,4 @@ inline const std::vector<std::string> ControlAction = {"start", "stop", "restart
 // Carries out one of ControlAction; any other text is an error.
 vorq::Error Control(Service& service, std::string_view action);
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

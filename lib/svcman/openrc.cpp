@@ -2,7 +2,7 @@
 #include "lib/svcman/init_system.h"
 #include "lib/svcman/shell_quote.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 // start() is written out rather than left to openrc-run's command/command_args, which
@@ -54,4 +54,4 @@ class OpenRC final : public InitSystem {
 
 std::unique_ptr<InitSystem> NewOpenRC() { return std::make_unique<OpenRC>(); }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -7,7 +7,7 @@
 #include "lib/svcman/init_system.h"
 #include "lib/svcman/test_host.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 using testing::TempRoot;
@@ -126,4 +126,4 @@ TEST(ServiceFiles, SystemdAcceptsTheUnit) {
 }
 
 }  // namespace
-}  // namespace vorq::service
+}  // namespace vorq::svcman

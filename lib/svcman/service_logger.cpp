@@ -10,7 +10,7 @@
 
 #include "lib/base/console.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 // "2024/07/05 12:10:08 error: <text>" on standard error.
@@ -71,4 +71,4 @@ std::shared_ptr<ServiceLogger> NewServiceLogger(bool interactive, std::shared_pt
   return std::make_shared<SyslogLogger>();
 }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -10,7 +10,7 @@
 #include "lib/base/error.h"
 #include "lib/svcman/error_queue.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 
 class ServiceLogger {
  public:
@@ -29,4 +29,4 @@ struct LoggerResult {
 // The console logger when `interactive`, the system log otherwise. `errors` may be null.
 std::shared_ptr<ServiceLogger> NewServiceLogger(bool interactive, std::shared_ptr<ErrorQueue> errors);
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

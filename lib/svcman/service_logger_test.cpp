@@ -11,7 +11,7 @@
 
 #include "lib/svcman/host.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 TEST(Interactive, ServiceManagersAreToldApart) {
@@ -82,4 +82,4 @@ TEST(ErrorQueue, KeepsOrderAndHoldsAPusherWhileFull) {
 }
 
 }  // namespace
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -5,7 +5,7 @@
 #include "lib/svcman/manager.h"
 #include "lib/svcman/test_host.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 using testing::RecordingRunner;
@@ -101,4 +101,4 @@ TEST(Service, NewRefusesDescriptionsTheFilesCannotHold) {
 }
 
 }  // namespace
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -1,6 +1,6 @@
 #include "lib/svcman/shell_quote.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 
 std::string ShellQuote(std::string_view text) {
   // Inside single quotes nothing is special except the closing quote itself.
@@ -25,4 +25,4 @@ std::string ShellWords(const std::vector<std::string>& words) {
   return out;
 }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorq::service {
+namespace vorq::svcman {
 
 // `text` as one shell word that the shell reads back unchanged, whatever it holds:
 // 'it'\''s $HOME' for it's $HOME.
@@ -15,4 +15,4 @@ std::string ShellQuote(std::string_view text);
 // The quoted words joined by blanks.
 std::string ShellWords(const std::vector<std::string>& words);
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 // The handler may only make async-signal-safe calls: it records the signal and posts
@@ -53,4 +53,4 @@ int WaitForTermination() {
   return g_signal.load();
 }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

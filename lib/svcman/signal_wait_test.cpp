@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,4 +36,4 @@ TEST(WaitForTermination, ReturnsTheSignalAndRestoresItsHandling) {
 }
 
 }  // namespace
-}  // namespace vorq::service
+}  // namespace vorq::svcman

@@ -1,7 +1,7 @@
 #include "lib/base/format.h"
 #include "lib/svcman/init_system.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 // One word of an ExecStart line, double-quoted with C escapes. "%" starts a specifier
@@ -91,4 +91,4 @@ class Systemd final : public InitSystem {
 
 std::unique_ptr<InitSystem> NewSystemd() { return std::make_unique<Systemd>(); }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

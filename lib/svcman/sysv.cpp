@@ -7,7 +7,7 @@
 #include "lib/svcman/init_system.h"
 #include "lib/svcman/shell_quote.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 // The program writes its own log file and copies it to standard output: the script
@@ -147,4 +147,4 @@ class SysV final : public InitSystem {
 
 std::unique_ptr<InitSystem> NewSysV() { return std::make_unique<SysV>(); }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

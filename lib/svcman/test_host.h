@@ -13,7 +13,7 @@
 #include "lib/svcman/host.h"
 #include "lib/testutil/temp_dir.h"
 
-namespace vorq::service::testing {
+namespace vorq::svcman::testing {
 
 class TempRoot {
  public:
@@ -69,4 +69,4 @@ class RecordingRunner final : public CommandRunner {
   std::string root_;
 };
 
-}  // namespace vorq::service::testing
+}  // namespace vorq::svcman::testing

@@ -2,7 +2,7 @@
 #include "lib/svcman/init_system.h"
 #include "lib/svcman/shell_quote.h"
 
-namespace vorq::service {
+namespace vorq::svcman {
 namespace {
 
 // The job's script block ends at the first line reading "end script", so the command
@@ -65,4 +65,4 @@ class Upstart final : public InitSystem {
 
 std::unique_ptr<InitSystem> NewUpstart() { return std::make_unique<Upstart>(); }
 
-}  // namespace vorq::service
+}  // namespace vorq::svcman

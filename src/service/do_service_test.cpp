@@ -9,8 +9,9 @@
 namespace vorq::service {
 namespace {
 
-using testing::RecordingRunner;
-using testing::TempRoot;
+using svcman::Host;
+using svcman::testing::RecordingRunner;
+using svcman::testing::TempRoot;
 
 struct SystemdMachine {
   TempRoot root;

@@ -8,7 +8,7 @@
 
 namespace vorq::service {
 
-Error program::Start(Service&) {
+Error program::Start(svcman::Service&) {
   RaiseDescriptorLimit();
   auto& record = config::Instance();
   record.Lock();
@@ -24,7 +24,7 @@ Error program::Start(Service&) {
   return {};
 }
 
-Error program::Stop(Service&) {
+Error program::Stop(svcman::Service&) {
   if (logger_) logger_->Info("vorqvpn service stopping.");
   return {};
 }

@@ -10,20 +10,20 @@
 
 namespace vorq::service {
 
-class program : public Interface {
+class program : public svcman::Interface {
  public:
   program(std::string path, std::string build) : path_(std::move(path)), build_(std::move(build)) {}
 
   // Where Start and Stop report; set once the service logger exists.
-  void SetLogger(std::shared_ptr<ServiceLogger> logger) { logger_ = std::move(logger); }
+  void SetLogger(std::shared_ptr<svcman::ServiceLogger> logger) { logger_ = std::move(logger); }
 
-  Error Start(Service& service) override;
-  Error Stop(Service& service) override;
+  Error Start(svcman::Service& service) override;
+  Error Stop(svcman::Service& service) override;
 
  private:
   std::string path_;   // the home directory
   std::string build_;  // the version
-  std::shared_ptr<ServiceLogger> logger_;
+  std::shared_ptr<svcman::ServiceLogger> logger_;
 };
 
 }  // namespace vorq::service

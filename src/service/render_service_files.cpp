@@ -16,6 +16,7 @@
 namespace {
 
 using namespace vorq::service;
+using namespace vorq::svcman;
 
 int Render(const std::string& root, const std::string& executable, const std::string& home) {
   const Config config = ServiceDescription(home);
