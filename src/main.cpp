@@ -13,6 +13,8 @@
 #include "lib/flags/flags.h"
 #include "lib/pool/options.h"
 #include "lib/sched/cron.h"
+#include "lib/svcman/host.h"
+#include "lib/svcman/service_logger.h"
 #include "src/config/agent_actions.h"
 #include "src/config/config.h"
 #include "src/config/home_check.h"
@@ -20,9 +22,7 @@
 #include "src/log/logger.h"
 #include "src/log/throw_stack.h"
 #include "src/service/do_service.h"
-#include "src/service/host.h"
 #include "src/service/install_notice.h"
-#include "src/service/service_logger.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ const char* EnvValue(const char* name) { return std::getenv(name); }
 // A refusal to start is also written to the system log when a service manager started us,
 // so that it shows why the service failed.
 void TellServiceManager(const std::string& line) {
-  if (!vorq::service::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), EnvValue)) {
-    vorq::service::NewServiceLogger(false, nullptr)->Error(line);
+  if (!vorq::svcman::Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), EnvValue)) {
+    vorq::svcman::NewServiceLogger(false, nullptr)->Error(line);
   }
 }
 

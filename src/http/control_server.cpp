@@ -8,9 +8,10 @@
 
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
+#include "src/app/scan.h"
 #include "src/config/config.h"
 #include "src/http/companion.h"
-#include "src/http/routes.h"
+#include "src/http/handlers.h"
 #include "src/log/logger.h"
 #include "src/utils/file.h"
 
@@ -80,6 +81,12 @@ void ControlServer::Run() {
     }
   }
   log::Info(listener_.Serve().message());
+}
+
+void StartHttpServer() {
+  // The scan's error is not looked at here: the scan stores its outcome under "error",
+  // which the scan task logs.
+  ControlServer(DrawPortOffset(), [] { app::CheckLocation(); }).Run();
 }
 
 }  // namespace vorq::http

@@ -1,5 +1,7 @@
-// One run of the control server, on a port and with a scan chosen by the caller:
-// StartHttpServer draws the port and runs the real scan; tests choose both and stop it.
+// The control server: the loopback HTTP interface through which local clients start a
+// check, ask whether a result is stored, read the run status and make the agent exit.
+// One run serves on a port and with a scan chosen by the caller: StartHttpServer draws
+// the port and runs the real scan; tests choose both and stop it.
 #pragma once
 
 #include <chrono>
@@ -10,7 +12,6 @@
 
 #include "src/http/listener.h"
 #include "src/http/scan_task.h"
-#include "src/http/server_limits.h"
 
 namespace vorq::http {
 
@@ -59,5 +60,11 @@ class ControlServer {
   std::mutex mu_;
   std::condition_variable_any stopped_;
 };
+
+// Brings up the control server on the loopback addresses, port 50000 + n with n drawn at
+// random from 0..9999 (drawn again while the port is taken, for as long as it takes),
+// and serves for the life of the process. The start-up scan runs at once, port or not;
+// each accepted start request runs one more scan.
+void StartHttpServer();
 
 }  // namespace vorq::http

@@ -1,4 +1,4 @@
-// The four control endpoints.
+// The four control endpoints, their replies and their route table.
 //
 // Every handler first puts the cross-origin headers on the reply (setupCORS), answers
 // OPTIONS with 200 and an empty body, serves its one method, and answers any other
@@ -8,9 +8,29 @@
 
 #include <httplib.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/http/router.h"
 #include "src/http/scan_task.h"
 
 namespace vorq::http {
+
+// The JSON body of a control reply: {"code":200,"msg":"checking","status":2}, members in
+// that order, no blanks, no line end; "msg" and "status" only when given.
+struct Reply {
+  int code = 200;
+  std::optional<std::string_view> msg;  // one of our fixed texts: written unescaped
+  std::optional<uint32_t> status;
+
+  std::string Json() const;
+};
+
+// Answers with HTTP status 200 and the reply as "text/plain; charset=utf-8"; "code" may
+// still say 405.
+void WriteReply(httplib::Response& res, const Reply& reply);
 
 // Adds "Strict-Origin-When-Cross-Origin: *" and sets Access-Control-Allow-Origin,
 // -Methods and -Headers to fixed values, replacing any earlier value.
@@ -31,5 +51,9 @@ void exit(const httplib::Request& req, httplib::Response& res);
 
 // GET: {"code":200,"status":S}.
 void status(const httplib::Request& req, httplib::Response& res);
+
+// /exit (GET, OPTIONS), /check (POST, OPTIONS), /start (POST, OPTIONS) and /status
+// (GET, OPTIONS), in that order; start requests run `scan`.
+Router ControlRoutes(ScanFunc scan);
 
 }  // namespace vorq::http

@@ -21,6 +21,8 @@
 #include <microhttpd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -30,9 +32,35 @@
 #include "lib/base/error.h"
 #include "src/http/connection_table.h"
 #include "src/http/router.h"
-#include "src/http/server_limits.h"
 
 namespace vorq::http {
+
+// The bounds the control server puts on its clients, so that no local user can hold
+// its connections, its memory or the process's descriptors.
+struct ServerLimits {
+  // Connections open at once; a further one makes room (see ConnectionTable).
+  size_t connections = 64;
+  // Each stage of a connection must end within this time: a request head from the
+  // moment the connection opened or its previous reply went out, and a request's body
+  // and reply from the moment its head arrived.
+  std::chrono::steady_clock::duration stage_time = std::chrono::seconds(15);
+  size_t header_lines = 100;
+  // Request line and header lines together.
+  size_t head_bytes = 64 << 10;
+  // A longer body gets 413 and the connection is closed; nothing runs for it.
+  size_t body_bytes = 1 << 20;
+  // Stack of each thread that serves connections: a 32-bit process has room for few
+  // threads of the usual 8 MiB. The deepest request path needs far less (measured under
+  // ASan by scripts/bench-http-stack).
+  size_t thread_stack = 256 << 10;
+};
+
+// A listening TCP socket on a loopback address, and nothing else: the control server's
+// ports are reachable from this machine only. Listens on port `port` of the loopback
+// address of `family` (AF_INET: 127.0.0.1, AF_INET6: ::1 only, not the mapped IPv4
+// address) with SO_REUSEADDR but not SO_REUSEPORT, so that a port another process
+// listens on fails to bind rather than being shared. The descriptor, or -1 with errno set.
+int ListenOnLoopback(int family, int port, int backlog);
 
 class Listener {
  public:

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "src/http/header.h"
-
 namespace vorq::http {
 namespace {
 

@@ -46,4 +46,11 @@ class Router {
 // the path had one. "" and "/.." give "/".
 std::string CleanPath(std::string_view path);
 
+// Replaces a reply header: httplib's set_header adds another value, so a header that
+// must carry exactly one value is erased first.
+inline void SetHeader(httplib::Response& res, const std::string& name, const std::string& value) {
+  res.headers.erase(name);
+  res.set_header(name, value);
+}
+
 }  // namespace vorq::http

@@ -3,8 +3,9 @@
 #include <utility>
 
 #include "lib/pool/pool.h"
+#include "src/app/record_codec.h"
 #include "src/config/config.h"
-#include "src/http/stored_value.h"
+#include "src/db/db.h"
 #include "src/log/logger.h"
 
 namespace vorq::http {
@@ -21,6 +22,11 @@ void RunScanTask(const ScanFunc& scan) {
 
 void SubmitScanTask(ScanFunc scan) {
   pool::Submit([scan = std::move(scan)] { RunScanTask(scan); });
+}
+
+Error LoadValue(std::string_view key, app::Value& value) {
+  const auto bytes = db::Select(key);
+  return app::Decode(bytes ? std::string_view(*bytes) : std::string_view(), value);
 }
 
 }  // namespace vorq::http

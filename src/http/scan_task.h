@@ -1,8 +1,12 @@
 // The scan task of the control server: the one it submits at start-up and the one each
-// accepted start request submits.
+// accepted start request submits, and reading its records back from the state store.
 #pragma once
 
 #include <functional>
+#include <string_view>
+
+#include "lib/base/error.h"
+#include "src/app/models.h"
 
 namespace vorq::http {
 
@@ -17,5 +21,10 @@ void RunScanTask(const ScanFunc& scan);
 // Hands RunScanTask(scan) to the default pool. A failed submit is not reported: the
 // default pool is never closed.
 void SubmitScanTask(ScanFunc scan);
+
+// Decodes the scan record ("warning" or "error") stored under `key` into `value`. A
+// missing key or a failed read gives no bytes, which do not decode either; the decoder
+// logs every failure, and `value` then holds what was decoded before it.
+Error LoadValue(std::string_view key, app::Value& value);
 
 }  // namespace vorq::http

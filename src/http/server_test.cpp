@@ -19,7 +19,7 @@
 #include "src/db/db.h"
 #include "lib/base/format.h"
 #include "src/http/control_server.h"
-#include "src/http/loopback_socket.h"
+#include "src/http/listener.h"
 #include "src/http/test_client.h"
 #include "src/log/logger.h"
 #include "src/utils/file.h"

@@ -13,8 +13,8 @@
 #include "src/app/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
+#include "src/http/handlers.h"
 #include "src/http/listener.h"
-#include "src/http/routes.h"
 #include "src/http/test_client.h"
 
 namespace {

@@ -21,7 +21,7 @@ std::vector<std::string> RunArgs(const std::string& home) {
   return args;
 }
 
-Config ServiceDescription(const std::string& home) {
+svcman::Config ServiceDescription(const std::string& home) {
   return {"vorq", "vorq Program Service", "vorq program check daemon for quorbanex", RunArgs(AbsoluteHome(home))};
 }
 

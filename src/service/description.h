@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/service/manager.h"
+#include "lib/svcman/manager.h"
 
 namespace vorq::service {
 
@@ -14,6 +14,6 @@ std::vector<std::string> RunArgs(const std::string& home);
 
 // The service "vorq" running `-service run` with `home`, made absolute: the service
 // manager starts the program from a working directory of its own.
-Config ServiceDescription(const std::string& home);
+svcman::Config ServiceDescription(const std::string& home);
 
 }  // namespace vorq::service

@@ -11,7 +11,7 @@ namespace vorq::service {
 namespace {
 
 // The service logger's own errors, printed on the console for the life of the process.
-void PrintErrors(const std::shared_ptr<ErrorQueue>& errors) {
+void PrintErrors(const std::shared_ptr<svcman::ErrorQueue>& errors) {
   for (;;) {
     if (const Error err = errors->Pop()) console::Println(err);
   }
@@ -19,9 +19,9 @@ void PrintErrors(const std::shared_ptr<ErrorQueue>& errors) {
 
 }  // namespace
 
-void DoService(const std::string& home, const std::string& action) { DoServiceOn(home, action, SystemHost()); }
+void DoService(const std::string& home, const std::string& action) { DoServiceOn(home, action, svcman::SystemHost()); }
 
-void DoServiceOn(const std::string& home, const std::string& action, Host host) {
+void DoServiceOn(const std::string& home, const std::string& action, svcman::Host host) {
   if (action == "daemon") {
     std::vector<std::string> argv{host.executable};
     for (std::string& arg : RunArgs(home)) argv.push_back(std::move(arg));
@@ -29,12 +29,12 @@ void DoServiceOn(const std::string& home, const std::string& action, Host host) 
     return;
   }
 
-  const Config description = ServiceDescription(home);
+  const svcman::Config description = ServiceDescription(home);
   program service_program(home, config::Instance().Version.Load());  // outlives svc
-  auto [svc, err] = New(service_program, description, std::move(host));
+  auto [svc, err] = svcman::New(service_program, description, std::move(host));
   if (err) console::Fatal(err);
 
-  auto errors = std::make_shared<ErrorQueue>(5);
+  auto errors = std::make_shared<svcman::ErrorQueue>(5);
   auto [logger, logger_err] = svc->Logger(errors);
   if (logger_err) console::Fatal(logger_err);
   service_program.SetLogger(logger);
@@ -52,8 +52,8 @@ void DoServiceOn(const std::string& home, const std::string& action, Host host) 
   } else if (action == "uninstall") {
     result = svc->Uninstall();
   } else {
-    if (const Error control_err = Control(*svc, action)) {
-      console::Printf("Valid actions: %q\n", ControlAction);
+    if (const Error control_err = svcman::Control(*svc, action)) {
+      console::Printf("Valid actions: %q\n", svcman::ControlAction);
       console::Fatal(control_err);
     }
     return;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "src/service/host.h"
+#include "lib/svcman/host.h"
 
 namespace vorq::service {
 
@@ -14,6 +14,6 @@ namespace vorq::service {
 void DoService(const std::string& home, const std::string& action);
 
 // The same on a given machine (tests use a temporary root and a recording runner).
-void DoServiceOn(const std::string& home, const std::string& action, Host host);
+void DoServiceOn(const std::string& home, const std::string& action, svcman::Host host);
 
 }  // namespace vorq::service

@@ -4,13 +4,14 @@
 
 #include <filesystem>
 
-#include "src/service/test_host.h"
+#include "lib/svcman/test_host.h"
 
 namespace vorq::service {
 namespace {
 
-using testing::RecordingRunner;
-using testing::TempRoot;
+using svcman::Host;
+using svcman::testing::RecordingRunner;
+using svcman::testing::TempRoot;
 
 struct SystemdMachine {
   TempRoot root;

@@ -2,13 +2,13 @@
 
 #include "src/config/config.h"
 #include "src/db/db.h"
-#include "src/http/server.h"
+#include "src/http/control_server.h"
 #include "src/log/logger.h"
 #include "src/service/descriptor_limit.h"
 
 namespace vorq::service {
 
-Error program::Start(Service&) {
+Error program::Start(svcman::Service&) {
   RaiseDescriptorLimit();
   auto& record = config::Instance();
   record.Lock();
@@ -24,7 +24,7 @@ Error program::Start(Service&) {
   return {};
 }
 
-Error program::Stop(Service&) {
+Error program::Stop(svcman::Service&) {
   if (logger_) logger_->Info("vorqvpn service stopping.");
   return {};
 }

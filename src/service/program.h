@@ -5,25 +5,25 @@
 #include <memory>
 #include <string>
 
-#include "src/service/manager.h"
-#include "src/service/service_logger.h"
+#include "lib/svcman/manager.h"
+#include "lib/svcman/service_logger.h"
 
 namespace vorq::service {
 
-class program : public Interface {
+class program : public svcman::Interface {
  public:
   program(std::string path, std::string build) : path_(std::move(path)), build_(std::move(build)) {}
 
   // Where Start and Stop report; set once the service logger exists.
-  void SetLogger(std::shared_ptr<ServiceLogger> logger) { logger_ = std::move(logger); }
+  void SetLogger(std::shared_ptr<svcman::ServiceLogger> logger) { logger_ = std::move(logger); }
 
-  Error Start(Service& service) override;
-  Error Stop(Service& service) override;
+  Error Start(svcman::Service& service) override;
+  Error Stop(svcman::Service& service) override;
 
  private:
   std::string path_;   // the home directory
   std::string build_;  // the version
-  std::shared_ptr<ServiceLogger> logger_;
+  std::shared_ptr<svcman::ServiceLogger> logger_;
 };
 
 }  // namespace vorq::service

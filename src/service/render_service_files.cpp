@@ -10,12 +10,13 @@
 #include <system_error>
 
 #include "lib/base/format.h"
+#include "lib/svcman/init_system.h"
 #include "src/service/description.h"
-#include "src/service/init_system.h"
 
 namespace {
 
 using namespace vorq::service;
+using namespace vorq::svcman;
 
 int Render(const std::string& root, const std::string& executable, const std::string& home) {
   const Config config = ServiceDescription(home);
