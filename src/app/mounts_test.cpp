@@ -270,7 +270,7 @@ TEST(WalkDir, ListingsEndAtShortReadsWhereTheTableSaysReadsFill) {
   for (const char* dir : {"a/b/", "m/c/"}) tree.Make(dir);
   const std::string root = tree.root();
   const std::string real_root = std::filesystem::canonical(root).string();
-  UseBlackList({{"none", "no such name", ""}});
+  const WalkSystem matching = RealWalkSystemMatching({{"none", "no such name", ""}});
   struct Case {
     const char* root_type;
     const char* mount_type;  // mounted at m
@@ -284,7 +284,7 @@ TEST(WalkDir, ListingsEndAtShortReadsWhereTheTableSaysReadsFill) {
     SCOPED_TRACE(std::string(c.root_type) + " with " + c.mount_type);
     const std::string table = "1 0 8:1 / / rw - " + std::string(c.root_type) + " d rw\n2 1 0:9 / " + real_root +
                               "/m rw - " + c.mount_type + " s rw\n";
-    WalkSystem system = RealWalkSystem();
+    WalkSystem system = matching;
     system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, real_root, true); };
     std::map<std::string, bool> short_read_ends;
     system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
@@ -301,7 +301,7 @@ TEST(WalkDir, ListingsEndAtShortReadsWhereTheTableSaysReadsFill) {
     EXPECT_EQ(short_read_ends, c.short_read_ends);
   }
   // Without a table nothing is known of any file system.
-  WalkSystem system = RealWalkSystem();
+  WalkSystem system = matching;
   system.mounts = nullptr;
   system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
     EXPECT_FALSE(mode.short_read_ends) << path;

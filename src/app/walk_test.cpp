@@ -135,11 +135,11 @@ TEST(WalkDir, TheRealSystemMatchesTheStateRecordsListOfTheMoment) {
   const std::shared_ptr<const config::BlackList> before = BlackListOf({{"old", "x1", ""}});
   WalkSystem system = RealWalkSystem();
   std::vector<std::string> subdirs;
-  system.list = [&](int at, const std::string& name, const std::string& path, bool follow_link) {
+  system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
     if (path != tree.root()) subdirs.push_back(path);
     // The first subdirectory is finished before the second is listed.
     if (subdirs.size() == 2) config::Instance().BlackList.Store(BlackListOf({{"new", "x1", ""}}));
-    return RealWalkSystem().list(at, name, path, follow_link);
+    return RealWalkSystem().list(at, name, path, mode);
   };
   config::Instance().BlackList.Store(before);
   ResultMap map;
