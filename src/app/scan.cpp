@@ -105,8 +105,8 @@ Error CheckLocation(const ScanSystem& system) {
   // The start is stored only once the walk has completed: a walk broken off for lack of
   // resources is no scan, and must not put off the next one.
   const TimeValue start = system.now();
-  const bool incremental = CheckIncrement(system.now());
-  const bool full = CheckFull(system.now());
+  const bool incremental = CheckIncrement(start);
+  const bool full = CheckFull(start);
   db::Delete("error");
 
   FindingLocator places(roots);  // the roots as they are before the walk

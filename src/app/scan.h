@@ -14,7 +14,7 @@ namespace vorq::app {
 // What a scan asks of the system, so that tests can stand in for it; the real one by default.
 struct ScanSystem {
   WalkSystem walk = RealWalkSystem();
-  // The wall clock: read for the scan's start, for each due check and for the report's time.
+  // The wall clock: read for the scan's start, which the due checks judge by, and for the report's time.
   std::function<TimeValue()> now = TimeValue::Now;
   // The organisation server's calls.
   oa::Transport transport = oa::RealTransport();
