@@ -7,10 +7,10 @@
 
 namespace vorq::config {
 
-config::config() : Log(log::Default()) {}
+StateRecord::StateRecord() : Log(log::Default()) {}
 
-config& Instance() {
-  static config record;
+StateRecord& Instance() {
+  static StateRecord record;
   return record;
 }
 
@@ -24,7 +24,7 @@ std::string HomePath(const std::string& program_path) {
   return home;
 }
 
-void config::Config(const std::string& home) {
+void StateRecord::Config(const std::string& home) {
   AppPath = home;
   LogPath = home + "/logs/";
   RunPath = home + "/run/";

@@ -32,10 +32,12 @@ enum VORQStatus : uint32_t {
   kStatusChecking = 2,       // a requested check was started; stays until the end
 };
 
-class config {
+// The process-wide state record: logger, scheduler, store, token, last blacklist, control
+// port, run status, last scan times and home paths, shared by every package.
+class StateRecord {
  public:
-  config(const config&) = delete;
-  config& operator=(const config&) = delete;
+  StateRecord(const StateRecord&) = delete;
+  StateRecord& operator=(const StateRecord&) = delete;
 
   Synced<std::shared_ptr<sched::Cron>> Sched;
   Synced<std::string> Token;
@@ -67,12 +69,12 @@ class config {
   std::string TokenPath() const { return LogPath + "/au"; }
 
  private:
-  friend config& Instance();
-  config();
+  friend StateRecord& Instance();
+  StateRecord();
 };
 
 // The state record. The first call makes it (logger at info level on standard error).
-config& Instance();
+StateRecord& Instance();
 
 // The home directory when -config is not given: VORQ_HOME, else the program path as
 // invoked without its last 14 bytes (created when missing), else /tmp for a short path.

@@ -49,7 +49,7 @@ TEST(Config, FillsPathsOpensLogAndReadsToken) {
   fs::remove_all(home);
   fs::create_directories(home / "logs");
   std::ofstream(home / "logs" / "au") << "tok.en.value\r\nsecond line\n";
-  config& c = Instance();
+  StateRecord& c = Instance();
   c.Config(home.string());
   EXPECT_EQ(c.AppPath, home.string());
   EXPECT_EQ(c.LogPath, home.string() + "/logs/");

@@ -48,7 +48,7 @@ void CheckInstance(const std::string& run_path, const std::string& pid_path, int
   }
 }
 
-void config::Lock() {
+void StateRecord::Lock() {
   if (auto cron = Sched.Load()) {
     cron->AddFunc("@every 5s", [this] {
       CheckInstance(RunPath, PidPath, Port.load(), static_cast<int64_t>(::getpid()));

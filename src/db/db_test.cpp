@@ -12,7 +12,7 @@ namespace vorq::db {
 namespace {
 
 TEST(StateStore, OperationsOnTheStateRecordsStore) {
-  config::config& record = config::Instance();
+  config::StateRecord& record = config::Instance();
   record.Db.Store(nullptr);
   EXPECT_FALSE(Has("bl"));
   EXPECT_EQ(Select("bl"), std::nullopt);

@@ -36,7 +36,7 @@ bool ControlServer::bindAndPublish(int n, bool log_failure) {
     if (log_failure) log::Info(err.message());
     return false;
   }
-  config::config& record = config::Instance();
+  config::StateRecord& record = config::Instance();
   record.Port.store(kFirstPort + n);
   const std::string port_file = record.RunPath + "vorq.sock";
   log::Infof("%s: 127.0.0.1:5%04d", port_file, n);
@@ -58,7 +58,7 @@ void ControlServer::Stop() {
 }
 
 void ControlServer::Run() {
-  config::config& record = config::Instance();
+  config::StateRecord& record = config::Instance();
   bool bound = bindAndPublish(n_, true);
   for (int tried = 1; !bound && tried < search_.tries; ++tried) bound = bindAndPublish(search_.draw(), true);
 

@@ -136,7 +136,7 @@ class ServerTest : public ServerHarness {
     home_ = testing::TempDir() + "/http_server_" + std::to_string(getpid());
     std::filesystem::remove_all(home_);
     std::filesystem::create_directories(home_ + "/run");
-    config::config& record = config::Instance();
+    config::StateRecord& record = config::Instance();
     record.RunPath = home_ + "/run/";
     record.DBPath = home_ + "/db/";
     ASSERT_FALSE(db::Connect());

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   }
   const std::string home = argv[1];
   std::filesystem::create_directories(home + "/run");
-  config::config& record = config::Instance();
+  config::StateRecord& record = config::Instance();
   record.RunPath = home + "/run/";
   record.DBPath = home + "/db/";
   if (Error err = db::Connect()) {

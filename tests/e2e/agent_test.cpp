@@ -166,7 +166,7 @@ TEST(Agent, RelativeHomeIsAFaultThatEndsWithStatusOne) {
   const std::string stack = line.substr(line.find("stack=") + 6);
   EXPECT_NE(stack.find(") [0x"), std::string::npos) << line;
   EXPECT_NE(stack.find("\\n"), std::string::npos) << line;
-  const size_t raised = stack.find("(vorq::config::config::Lock()+0x");
+  const size_t raised = stack.find("(vorq::config::StateRecord::Lock()+0x");
   EXPECT_NE(raised, std::string::npos) << line;
   EXPECT_LT(raised, stack.find("(main+0x")) << line;
 }
