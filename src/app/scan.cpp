@@ -25,7 +25,7 @@
 #include "src/log/logger.h"
 #include "src/oa/blacklist_query.h"
 #include "src/oa/report_upload.h"
-#include "src/utils/list.h"
+#include "src/utils/unique_arr.h"
 
 namespace vorq::app {
 namespace {

@@ -14,7 +14,7 @@
 #include "src/app/walk.h"
 #include "src/app/walk_path.h"
 #include "src/config/blacklist.h"
-#include "src/utils/list.h"
+#include "src/utils/unique_arr.h"
 
 namespace vorq::app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "src/utils/list.h"
+#include "src/utils/unique_arr.h"
 #include "src/utils/time_text.h"
 
 namespace vorq::utils {

@@ -1,4 +1,4 @@
-#include "src/utils/list.h"
+#include "src/utils/unique_arr.h"
 
 #include <string_view>
 #include <unordered_set>
