@@ -1,0 +1,16 @@
+#include <gtest/gtest.h>
+
+#include "src/utils/unique_arr.h"
+
+namespace vorq::utils {
+namespace {
+
+TEST(UniqueArr, KeepsFirstOccurrences) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(UniqueArr(V{"x", "y", "x", "z", "y"}), (V{"x", "y", "z"}));
+  EXPECT_EQ(UniqueArr(V{}), V{});
+  EXPECT_EQ(UniqueArr(V{"", "", "A", "a"}), (V{"", "A", "a"}));
+}
+
+}  // namespace
+}  // namespace vorq::utils
