@@ -41,7 +41,7 @@ int Spin(Clock::time_point end) {
   while (Clock::now() < end) {
     for (const uint8_t byte : buffer) hash = (hash ^ byte) * 1099511628211u;
     buffer[rounds % buffer.size()] = static_cast<uint8_t>(hash);  // each round depends on the last
-    asm volatile("" : : "r"(hash) : "memory");  // and none is optimised away
+    asm volatile("" : : "r"(hash) : "memory");                    // and none is optimised away
     ++rounds;
   }
   std::printf("%llu\n", static_cast<unsigned long long>(rounds));
@@ -64,9 +64,7 @@ int Walk(bool lower, const std::string& tree, const std::string& blacklist, Cloc
     const Clock::time_point start = Clock::now();
     vorq::app::ResultMap map;
     vorq::Error broken_off;
-    priority.Run(lower, [&] {
-      vorq::app::walkDir(0, map, tree, tree, 0, false, system, broken_off);
-    });
+    priority.Run(lower, [&] { vorq::app::walkDir(0, map, tree, tree, 0, false, system, broken_off); });
     if (broken_off) {
       std::fprintf(stderr, "walk broken off: %s\n", broken_off.message().c_str());
       return 1;

@@ -88,9 +88,7 @@ void RunOnPool(benchmark::State& state, int size) {
 void BM_Pool(benchmark::State& state) { RunOnPool(state, vorq::pool::kDefaultPoolSize); }
 
 // As many workers as processors: submitters wait for workers to come back.
-void BM_PoolCapped(benchmark::State& state) {
-  RunOnPool(state, static_cast<int>(std::thread::hardware_concurrency()));
-}
+void BM_PoolCapped(benchmark::State& state) { RunOnPool(state, static_cast<int>(std::thread::hardware_concurrency())); }
 
 void BM_ThreadPerTask(benchmark::State& state) {
   RunTasks(state, [](int n, Countdown& c) {
@@ -141,7 +139,8 @@ long ContextSwitches() {
 void BM_IdleWakeups(benchmark::State& state) {
   // A pool with some idle workers and its clock and purge tasks; nothing submitted while
   // measuring. An idle worker sleeps until a task or its purge: it adds nothing.
-  auto [p, err] = vorq::pool::NewPool(vorq::pool::kDefaultPoolSize, {vorq::pool::WithExpiryDuration(std::chrono::hours(1))});
+  auto [p, err] =
+      vorq::pool::NewPool(vorq::pool::kDefaultPoolSize, {vorq::pool::WithExpiryDuration(std::chrono::hours(1))});
   if (err) {
     state.SkipWithError(err.message().c_str());
     return;
@@ -204,7 +203,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates_;
 };
 
-#define TASK_BENCH(fn) BENCHMARK(fn)->ArgName("submitters")->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
+#define TASK_BENCH(fn) \
+  BENCHMARK(fn)->ArgName("submitters")->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
 TASK_BENCH(BM_Pool);
 TASK_BENCH(BM_PoolCapped);
 TASK_BENCH(BM_ThreadPerTask);

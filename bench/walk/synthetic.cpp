@@ -1,14 +1,13 @@
 #include "bench/walk/synthetic.h"
 
 #include <nlohmann/json.hpp>
-
 #include <unordered_set>
 
 namespace vorq::bench {
 namespace {
 
-const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "xe", "zu", "bar", "con",
-                                  "dat", "fig", "lib", "net", "pro", "sys", "usr", "web"};
+const char* const kSyllables[] = {"ka",  "lo",  "mi",  "ne",  "ru",  "sa",  "to",  "vi",  "xe",  "zu",
+                                  "bar", "con", "dat", "fig", "lib", "net", "pro", "sys", "usr", "web"};
 const char* const kExtensions[] = {".so", ".conf", ".txt", ".py", ".exe", ".json", ".log", ".h", ".png", ".1"};
 const char* const kNonAscii[] = {"é", "ü", "ß", "Ω", "中文", "Ärger", "ç"};
 
@@ -31,7 +30,8 @@ std::string Name(Random& random, bool is_dir) {
     default:
       break;
   }
-  if (random.Percent(4)) name.insert(random.Below(static_cast<uint32_t>(name.size()) + 1), kNonAscii[random.Below(std::size(kNonAscii))]);
+  if (random.Percent(4))
+    name.insert(random.Below(static_cast<uint32_t>(name.size()) + 1), kNonAscii[random.Below(std::size(kNonAscii))]);
   if (random.Percent(20)) name += "-" + std::to_string(random.Below(100));
   if (is_dir) {
     if (random.Percent(4)) name.insert(0, ".");
@@ -71,7 +71,7 @@ std::string Piece(Random& random, const TreeLayout& layout) {
 
 TreeLayout MakeTreeLayout(Random& random, size_t dirs, size_t entries, int max_depth) {
   TreeLayout layout;
-  std::vector<int> depth;                           // of each directory; the root is -1
+  std::vector<int> depth;                                 // of each directory; the root is -1
   std::vector<std::unordered_set<std::string>> names(1);  // taken names per directory, root first
   auto add = [&](uint32_t parent, bool is_dir) {
     std::string name;
@@ -113,7 +113,8 @@ config::BlackList MakeBlackList(Random& random, const TreeLayout& layout, size_t
 std::string BlackListJson(const config::BlackList& list) {
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (const config::QdistRow& row : list.QueryDiskIllegalSoftware.Rows) {
-    rows.push_back({{"name", row.Name}, {"illegalSoftwareName", row.IllegalSoftwareName}, {"concurrence", row.Concurrence}});
+    rows.push_back(
+        {{"name", row.Name}, {"illegalSoftwareName", row.IllegalSoftwareName}, {"concurrence", row.Concurrence}});
   }
   nlohmann::ordered_json reply = {
       {"queryDiskIllegalSoftware", {{"rows", std::move(rows)}, {"results", list.QueryDiskIllegalSoftware.Results}}},

@@ -45,12 +45,10 @@ void Pad(std::string& out, std::string_view body, const Spec& spec, bool numeric
 
 // ---- Built-in value kinds ---------------------------------------------------------
 
-inline void FormatValue(std::string& out, bool v, const Spec& spec) {
-  Pad(out, v ? "true" : "false", spec, false);
-}
+inline void FormatValue(std::string& out, bool v, const Spec& spec) { Pad(out, v ? "true" : "false", spec, false); }
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-void FormatValue(std::string& out, T v, const Spec& spec) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+         !std::is_same_v<T, char>) void FormatValue(std::string& out, T v, const Spec& spec) {
   if constexpr (std::is_signed_v<T>) {
     const bool negative = v < 0;
     const uint64_t magnitude =
@@ -60,14 +58,10 @@ void FormatValue(std::string& out, T v, const Spec& spec) {
     AppendInt(out, static_cast<uint64_t>(v), false, spec);
   }
 }
-inline void FormatValue(std::string& out, char v, const Spec& spec) {
-  AppendText(out, std::string_view(&v, 1), spec);
-}
+inline void FormatValue(std::string& out, char v, const Spec& spec) { AppendText(out, std::string_view(&v, 1), spec); }
 template <class T>
-  requires std::is_floating_point_v<T>
-void FormatValue(std::string& out, T v, const Spec& spec) {
-  AppendFloat(out, static_cast<double>(v), spec);
-}
+requires std::is_floating_point_v<T>
+void FormatValue(std::string& out, T v, const Spec& spec) { AppendFloat(out, static_cast<double>(v), spec); }
 inline void FormatValue(std::string& out, std::string_view v, const Spec& spec) { AppendText(out, v, spec); }
 inline void FormatValue(std::string& out, const std::string& v, const Spec& spec) { AppendText(out, v, spec); }
 inline void FormatValue(std::string& out, const char* v, const Spec& spec) {

@@ -21,8 +21,11 @@ TEST(Sprintf, Verbs) {
       {Sprintf("5%04d", 9999), "59999"},
       {Sprintf("status: %d", 2u), "status: 2"},
       {Sprintf("%v|%+v", Row{"a", {"x", "y"}}, Row{"a", {"x"}}), "{a [x y]}|{Name:a Path:[x]}"},
-      {Sprintf("Valid actions: %q\n", std::vector<std::string>{"start", "stop"}), "Valid actions: [\"start\" \"stop\"]\n"},
-      {Sprintf("%q", std::string("a\"b\\c\nd\x01\xff" "中")), "\"a\\\"b\\\\c\\nd\\x01\\xff中\""},
+      {Sprintf("Valid actions: %q\n", std::vector<std::string>{"start", "stop"}),
+       "Valid actions: [\"start\" \"stop\"]\n"},
+      {Sprintf("%q", std::string("a\"b\\c\nd\x01\xff"
+                                 "中")),
+       "\"a\\\"b\\\\c\\nd\\x01\\xff中\""},
       {Sprintf("%v %v", Error("boom"), Error()), "boom <nil>"},
       {Sprintf("%d%%", -5), "-5%"},
       {Sprintf("%x", 255), "ff"},

@@ -49,9 +49,8 @@ int32_t LocalOffsetAt(int64_t unix_seconds) {
 }
 
 TimeValue TimeValue::Now() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   int64_t s = ns / 1000000000;
   int32_t n = static_cast<int32_t>(ns % 1000000000);
   if (n < 0) {

@@ -51,8 +51,8 @@ struct Describe<Box> {
   static constexpr std::string_view kName = "Box";
   static constexpr std::string_view kPackage = "brectest";
   static std::vector<Field> Fields() {
-    return {Member<&Box::Items>("Items"), Member<&Box::Main>("Main"),   Member<&Box::Grid>("Grid"),
-            Member<&Box::Small>("Small"), Member<&Box::Big>("Big"),     Member<&Box::Flag>("Flag"),
+    return {Member<&Box::Items>("Items"), Member<&Box::Main>("Main"),  Member<&Box::Grid>("Grid"),
+            Member<&Box::Small>("Small"), Member<&Box::Big>("Big"),    Member<&Box::Flag>("Flag"),
             Member<&Box::When>("When"),   Member<&Box::Times>("Times")};
   }
 };
@@ -93,8 +93,9 @@ std::string Encoded(const Box& b) {
 // before its fields' types, a list's element before the list), sent depth-first.
 HandStream BoxDefinitions() {
   HandStream s;
-  s.Record(64, "Box",
-           {{"Items", 66}, {"Main", 65}, {"Grid", 68}, {"Small", 3}, {"Big", 2}, {"Flag", 1}, {"When", 69}, {"Times", 70}})
+  s.Record(
+       64, "Box",
+       {{"Items", 66}, {"Main", 65}, {"Grid", 68}, {"Small", 3}, {"Big", 2}, {"Flag", 1}, {"When", 69}, {"Times", 70}})
       .List(66, "[]brectest.Item", 65)
       .Record(65, "Item", {{"Name", 6}, {"Count", 2}})
       .List(68, "[][]string", 67)
@@ -244,15 +245,24 @@ TEST(Codec, BadStreamsGiveErrors) {
        "100 list elements announced but only 2 bytes remain"},
       {"number too large for the field", HandStream(BoxDefinitions()).Value(64, FromHex("04 fd 01 11 70 00")).bytes(),
        "70000 does not fit uint16"},
-      {"bad time", HandStream(BoxDefinitions()).Value(64, FromHex("07 01 07 00")).bytes(), "time: unsupported version 7"},
+      {"bad time", HandStream(BoxDefinitions()).Value(64, FromHex("07 01 07 00")).bytes(),
+       "time: unsupported version 7"},
       {"skip of an undefined type",
        HandStream().Record(64, "Box", {{"Flag", 1}, {"Other", 99}}).Value(64, FromHex("02 00 00")).bytes(),
        "cannot skip field Other of undefined type number 99"},
-      {"skip of a map", HandStream().Message(MapDefinition(70)).Record(64, "Box", {{"Flag", 1}, {"M", 70}})
-                            .Value(64, FromHex("02 00 00")).bytes(),
+      {"skip of a map",
+       HandStream()
+           .Message(MapDefinition(70))
+           .Record(64, "Box", {{"Flag", 1}, {"M", 70}})
+           .Value(64, FromHex("02 00 00"))
+           .bytes(),
        "cannot skip field M of map"},
-      {"nesting", HandStream().List(65, "[]self", 65).Record(64, "Box", {{"Flag", 1}, {"Deep", 65}})
-                      .Value(64, FromHex(deep)).bytes(),
+      {"nesting",
+       HandStream()
+           .List(65, "[]self", 65)
+           .Record(64, "Box", {{"Flag", 1}, {"Deep", 65}})
+           .Value(64, FromHex(deep))
+           .bytes(),
        "nesting deeper than 64 levels"},
       {"bytes left in the value message", HandStream(BoxDefinitions()).Value(64, FromHex("02 00 00 00")).bytes(),
        "1 unread bytes at the end of a message"},

@@ -167,7 +167,8 @@ const Decoder::WireType* Decoder::Find(int64_t number) {
 }
 
 std::string Decoder::WireName(int64_t number) {
-  static constexpr const char* kBuiltIn[] = {"", "bool", "int", "uint", "float", "bytes", "string", "complex", "interface"};
+  static constexpr const char* kBuiltIn[] = {"",      "bool",   "int",     "uint",     "float",
+                                             "bytes", "string", "complex", "interface"};
   if (number > 0 && number <= 8) return kBuiltIn[number];
   const WireType* wire = Find(number);
   if (!wire) return "undefined type number " + std::to_string(number);

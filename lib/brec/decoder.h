@@ -42,8 +42,8 @@ class Decoder {
   struct WireType {
     WireKind kind = WireKind::kUnsupported;
     std::string name;
-    int64_t elem = 0;                // kList
-    std::vector<WireField> fields;   // kRecord
+    int64_t elem = 0;               // kList
+    std::vector<WireField> fields;  // kRecord
   };
   // For one (destination record, stream record) pair: the destination field of each
   // stream field, or null when it is skipped.

@@ -43,7 +43,8 @@ TEST(TimeForm, StreamOfATimeAndItsLengthByte) {
   ASSERT_FALSE(Encode(TimeValue::FromUnixOffset(kUnix, 0, 8 * 3600), stream));
   EXPECT_EQ(ToHex(stream),
             "0f 7f 05 01 01 04 54 69 6d 65 01 ff 80 00 00 00 "
-            "13 ff 80 00 0f 01 " + std::string(kSeconds) + " 00 00 00 00 01 e0");
+            "13 ff 80 00 0f 01 " +
+                std::string(kSeconds) + " 00 00 00 00 01 e0");
   std::string odd;
   ASSERT_FALSE(Encode(TimeValue::FromUnixOffset(kUnix, 0, 30), odd));
   EXPECT_EQ(ToHex(odd.substr(16, 6)), "14 ff 80 00 10 02");

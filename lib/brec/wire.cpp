@@ -59,8 +59,7 @@ std::string_view Reader::String() { return Bytes(Uint()); }
 std::string_view Reader::Bytes(uint64_t count) {
   if (!ok()) return {};
   if (count > remaining()) {
-    Fail("length " + std::to_string(count) + " exceeds the " + std::to_string(remaining()) +
-         " bytes that remain");
+    Fail("length " + std::to_string(count) + " exceeds the " + std::to_string(remaining()) + " bytes that remain");
     return {};
   }
   const std::string_view out = data_.substr(pos_, static_cast<size_t>(count));
@@ -71,8 +70,7 @@ std::string_view Reader::Bytes(uint64_t count) {
 uint64_t Reader::Count(const char* what) {
   const uint64_t count = Uint();
   if (ok() && count > remaining()) {
-    Fail(std::to_string(count) + " " + what + " announced but only " + std::to_string(remaining()) +
-         " bytes remain");
+    Fail(std::to_string(count) + " " + what + " announced but only " + std::to_string(remaining()) + " bytes remain");
     return 0;
   }
   return count;

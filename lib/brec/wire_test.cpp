@@ -15,8 +15,12 @@ TEST(Wire, UnsignedAndSignedForms) {
     uint64_t u;
     const char* hex;
   } unsigned_cases[] = {
-      {0, "00"},           {127, "7f"},          {128, "ff 80"},
-      {255, "ff ff"},      {256, "fe 01 00"},    {0x123456, "fd 12 34 56"},
+      {0, "00"},
+      {127, "7f"},
+      {128, "ff 80"},
+      {255, "ff ff"},
+      {256, "fe 01 00"},
+      {0x123456, "fd 12 34 56"},
       {UINT64_MAX, "f8 ff ff ff ff ff ff ff ff"},
   };
   for (const auto& c : unsigned_cases) {
@@ -32,9 +36,16 @@ TEST(Wire, UnsignedAndSignedForms) {
     int64_t i;
     const char* hex;
   } signed_cases[] = {
-      {0, "00"},   {1, "02"},        {-1, "01"},   {2, "04"},   {52, "68"},
-      {64, "ff 80"}, {-64, "7f"},    {-65, "ff 81"},
-      {INT64_MAX, "f8 ff ff ff ff ff ff ff fe"},   {INT64_MIN, "f8 ff ff ff ff ff ff ff ff"},
+      {0, "00"},
+      {1, "02"},
+      {-1, "01"},
+      {2, "04"},
+      {52, "68"},
+      {64, "ff 80"},
+      {-64, "7f"},
+      {-65, "ff 81"},
+      {INT64_MAX, "f8 ff ff ff ff ff ff ff fe"},
+      {INT64_MIN, "f8 ff ff ff ff ff ff ff ff"},
   };
   for (const auto& c : signed_cases) {
     std::string out;

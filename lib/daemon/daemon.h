@@ -43,8 +43,7 @@ struct Started {
 // standard input on the null device and its output appended to `log_file` (the null
 // device when empty). Prints the outcome on the console. With `exit` set, a successful
 // launch ends this process with status 0.
-Started Background(const std::string& log_file, bool exit,
-                   std::optional<std::vector<std::string>> args = std::nullopt,
+Started Background(const std::string& log_file, bool exit, std::optional<std::vector<std::string>> args = std::nullopt,
                    std::optional<std::vector<std::string>> env = std::nullopt);
 
 // Starts args[0] as a child without waiting for it. `args` is the child's whole

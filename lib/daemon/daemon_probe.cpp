@@ -27,7 +27,8 @@ extern char** environ;
 namespace {
 
 std::string StreamKind(int fd) {
-  struct stat st {}, null_st {};
+  struct stat st {
+  }, null_st{};
   if (::fstat(fd, &st) != 0) return "closed";
   if (::stat("/dev/null", &null_st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null_st.st_rdev) return "null";
   return "other";

@@ -1,6 +1,7 @@
 #include "lib/daemon/daemon.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,8 +14,6 @@
 #include <regex>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "lib/testutil/temp_dir.h"
 
@@ -157,7 +156,8 @@ TEST(Background, LaunchesWithTheCurrentEnvironmentByDefault) {
   std::string printed = testing::internal::GetCapturedStderr();
   ::unsetenv("DAEMON_PROBE_MARKER");
   ASSERT_EQ(err, Error());
-  EXPECT_NE(printed.find(" : 启动子进程成功: -> " + std::to_string(child->Pid) + " \n \n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" : 启动子进程成功: -> " + std::to_string(child->Pid) + " \n \n"), std::string::npos)
+      << printed;
   EXPECT_EQ(AwaitExit(child->Pid), 0);
   auto report = AwaitReport(dir / "r");
   EXPECT_EQ(report["marker"], "inherited");

@@ -54,9 +54,8 @@ Started startProc(const std::vector<std::string>& args, const std::vector<std::s
       return {std::nullopt, err};
     }
   }
-  const Spawned spawned = Spawn(args, {.env = LastEntryPerName(env),
-                                        .output_fd = log_fd,
-                                        .new_session = NewSysProcAttr().Setsid});
+  const Spawned spawned =
+      Spawn(args, {.env = LastEntryPerName(env), .output_fd = log_fd, .new_session = NewSysProcAttr().Setsid});
   if (log_fd >= 0) ::close(log_fd);
   if (spawned.error != 0) return {std::nullopt, SysError("fork/exec", args[0], spawned.error)};
   return {Process{spawned.pid}, {}};

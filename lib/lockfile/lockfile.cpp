@@ -155,8 +155,8 @@ int64_t processStartTime(pid_t pid) {
   const char* p = std::strrchr(buf, ')');
   if (!p) return -1;
   unsigned long long ticks = 0;
-  if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
-                  &ticks) != 1) {
+  if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &ticks) !=
+      1) {
     return -1;
   }
   const long hz = ::sysconf(_SC_CLK_TCK);
@@ -189,8 +189,7 @@ Error Lockfile::TryLock() const {
     auto [tmp, err] = makePidFile(path_, self);
     if (err) return err;
     if (::link(tmp->path().c_str(), path_.c_str()) != 0 && errno != EEXIST) {
-      return Error(format::Sprintf("link %s %s: %s", tmp->path(), path_,
-                                   std::generic_category().message(errno)));
+      return Error(format::Sprintf("link %s %s: %s", tmp->path(), path_, std::generic_category().message(errno)));
     }
     struct stat tmp_st {};
     struct stat lock_st {};

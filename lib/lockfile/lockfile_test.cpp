@@ -1,6 +1,7 @@
 #include "lib/lockfile/lockfile.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +11,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lib/testutil/temp_dir.h"
 
@@ -215,8 +214,7 @@ TEST(Lockfile, OwnerWeMayNotSignalIsStale) {
   pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    bool ok = !isRunning(::getppid()) && !New(path).TryLock() &&
-              ReadFile(path) == std::to_string(::getpid()) + "\n";
+    bool ok = !isRunning(::getppid()) && !New(path).TryLock() && ReadFile(path) == std::to_string(::getpid()) + "\n";
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -279,10 +277,13 @@ TEST(ScanPidLine, ReadsOnePositiveIdOnItsLine) {
     const char* content;
     pid_t want;  // 0: ErrLockPidInvalid
   } cases[] = {
-      {"1234\n", 1234}, {"42", 42},       {"  42 \t\n", 42},  {"7\r\n", 7},
-      {"+9\n", 9},      {"5\nmore", 5},   {"", 0},            {"\n", 0},
-      {"abc", 0},       {"0\n", 0},       {"-5\n", 0},        {"12 34\n", 0},
-      {"12abc\n", 0},   {"99999999999999999999\n", 0},
+      {"1234\n", 1234},  {"42", 42},
+      {"  42 \t\n", 42}, {"7\r\n", 7},
+      {"+9\n", 9},       {"5\nmore", 5},
+      {"", 0},           {"\n", 0},
+      {"abc", 0},        {"0\n", 0},
+      {"-5\n", 0},       {"12 34\n", 0},
+      {"12abc\n", 0},    {"99999999999999999999\n", 0},
   };
   for (const auto& c : cases) {
     PidResult got = scanPidLine(c.content);

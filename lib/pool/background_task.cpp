@@ -9,8 +9,7 @@ namespace {
 constexpr std::chrono::nanoseconds kLongestPeriod = std::chrono::hours(24 * 365 * 100);
 }  // namespace
 
-backgroundTask::backgroundTask(std::chrono::nanoseconds period, std::function<bool()> tick,
-                               std::atomic<int32_t>& done)
+backgroundTask::backgroundTask(std::chrono::nanoseconds period, std::function<bool()> tick, std::atomic<int32_t>& done)
     : period_(std::clamp<std::chrono::nanoseconds>(period, std::chrono::nanoseconds(1), kLongestPeriod)),
       tick_(std::move(tick)),
       done_(done),

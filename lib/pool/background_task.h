@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+
 #include "lib/base/error.h"
 #include "lib/pool/thread.h"
 

@@ -1,11 +1,11 @@
 #include "lib/pool/pool.h"
 
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <exception>
 #include <thread>
 
 #include "lib/pool/background_task.h"
@@ -113,8 +113,8 @@ Error Pool::retrieveWorker(std::shared_ptr<worker>& out) {
 
     const int32_t cap = Cap();
     const bool room = cap == -1 || running_.load() < cap;
-    if (!room && (options_.Nonblocking ||
-                  (options_.MaxBlockingTasks != 0 && waiting_.load() >= options_.MaxBlockingTasks))) {
+    if (!room &&
+        (options_.Nonblocking || (options_.MaxBlockingTasks != 0 && waiting_.load() >= options_.MaxBlockingTasks))) {
       return ErrTooManyBlocked;
     }
     if (!yielded && !options_.Nonblocking && running_.load() > 0) {
@@ -257,7 +257,8 @@ void Pool::goPurge() {
 void Pool::goTicktock() {
   now_.store(Clock::now().time_since_epoch().count());
   try {
-    stopTicktock_ = std::make_unique<backgroundTask>(kTicktockPeriod, [this] { return ticktock(); }, ticktockDone_);
+    stopTicktock_ = std::make_unique<backgroundTask>(
+        kTicktockPeriod, [this] { return ticktock(); }, ticktockDone_);
   } catch (const std::exception& e) {
     ticktockDone_.store(1);
     options_.Logger->Printf("cannot start the clock task: %v\n", e.what());
@@ -309,7 +310,8 @@ Error Pool::ReleaseTimeout(std::chrono::nanoseconds timeout) {
   Release();
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
-    if (Running() == 0 && reporting_.load() == 0 && (options_.DisablePurge || purgeDone_.load() == 1) && ticktockDone_.load() == 1) {
+    if (Running() == 0 && reporting_.load() == 0 && (options_.DisablePurge || purgeDone_.load() == 1) &&
+        ticktockDone_.load() == 1) {
       return {};
     }
     std::this_thread::sleep_for(kReleasePoll);

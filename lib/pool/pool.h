@@ -95,8 +95,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // clock threads stop (joined here), idle workers end, busy ones end after their task.
   void Release();
   // Release, then wait until every worker thread has left its loop and reported its
-  // fault, if any, and the background threads have ended. ErrPoolIsClosed when the pool was already closed (or not fully
-  // started); ErrReleaseTimeout when the workers did not end in time.
+  // fault, if any, and the background threads have ended. ErrPoolIsClosed when the pool was already closed (or not
+  // fully started); ErrReleaseTimeout when the workers did not end in time.
   Error ReleaseTimeout(std::chrono::nanoseconds timeout);
   // Opens a closed pool again with new purge and clock threads; workers are made anew.
   void Reboot();

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 #include <unistd.h>
 
@@ -67,7 +66,8 @@ void Occupy(Pool& p, const std::shared_ptr<Gate>& gate, int n) {
 }
 
 // A submit on another thread; its result arrives through the future.
-std::future<Error> SubmitAsync(Pool& p, Task task = [] {}) {
+std::future<Error> SubmitAsync(
+    Pool& p, Task task = [] {}) {
   return std::async(std::launch::async, [&p, task = std::move(task)] { return p.Submit(task); });
 }
 
@@ -289,9 +289,9 @@ TEST(Pool, FaultGoesToThePanicHandler) {
   std::mutex mu;
   std::vector<std::string> faults;
   auto p = MustPool(2, {WithPanicHandler([&](std::exception_ptr e) {
-                           std::lock_guard lk(mu);
-                           faults.push_back(FaultText(e));
-                         })});
+                      std::lock_guard lk(mu);
+                      faults.push_back(FaultText(e));
+                    })});
   ASSERT_FALSE(p->Submit([] {}));
   ASSERT_TRUE(WaitFor([&] { return p->Running() == 1; }));
   ASSERT_FALSE(p->Submit([] { throw std::runtime_error("boom"); }));

@@ -34,9 +34,7 @@ class workerQueue {
   virtual void reset() = 0;
 
   // Every worker idle for at least `duration`.
-  const workerList& refresh(std::chrono::nanoseconds duration) {
-    return refreshAt(Clock::now() - duration);
-  }
+  const workerList& refresh(std::chrono::nanoseconds duration) { return refreshAt(Clock::now() - duration); }
 };
 
 enum class queueType { stack, loop };

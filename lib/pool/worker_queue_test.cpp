@@ -60,10 +60,8 @@ TEST(WorkerStack, RefreshTakesTheExpiredPrefix) {
     std::vector<int> left;
   };
   const Case cases[] = {
-      {"none expired", 0, {}, {1, 2, 3, 4, 5}},
-      {"stamp equal to expiry counts", 1, {1}, {2, 3, 4, 5}},
-      {"middle", 3, {1, 2, 3}, {4, 5}},
-      {"between stamps", 4, {1, 2, 3, 4}, {5}},
+      {"none expired", 0, {}, {1, 2, 3, 4, 5}}, {"stamp equal to expiry counts", 1, {1}, {2, 3, 4, 5}},
+      {"middle", 3, {1, 2, 3}, {4, 5}},         {"between stamps", 4, {1, 2, 3, 4}, {5}},
       {"all expired", 9, {1, 2, 3, 4, 5}, {}},
   };
   for (const auto& c : cases) {

@@ -257,9 +257,7 @@ TEST_F(CronTest, StopThenStartComputesEveryNextTimeAgain) {
   started_ = 2;
 }
 
-TEST_F(CronTest, StopSignalsEvenWhenNotRunning) {
-  EXPECT_TRUE(cron_->Stop()->WaitFor(kWait));
-}
+TEST_F(CronTest, StopSignalsEvenWhenNotRunning) { EXPECT_TRUE(cron_->Stop()->WaitFor(kWait)); }
 
 TEST_F(CronTest, RunKeepsTheCallingThreadUntilStop) {
   Counter runs;

@@ -52,8 +52,8 @@ class Inbox {
   std::condition_variable arrived_;
   std::condition_variable space_;
   std::array<std::deque<Message>, kQueues> queues_;  // queues_[i] holds messages of index i + 1
-  std::minstd_rand random_{static_cast<std::minstd_rand::result_type>(
-      std::chrono::steady_clock::now().time_since_epoch().count())};
+  std::minstd_rand random_{
+      static_cast<std::minstd_rand::result_type>(std::chrono::steady_clock::now().time_since_epoch().count())};
 };
 
 }  // namespace vorq::sched

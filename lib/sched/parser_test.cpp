@@ -101,9 +101,9 @@ TEST(ParserTest, DelayDescriptorsRoundToWholeSeconds) {
     std::chrono::nanoseconds delay;
     bool once;
   } cases[] = {
-      {"@every 5s", 5s, false},          {"@every 500ms", 1s, false}, {"@every 1m30.5s", 90s, false},
-      {"@every 1.9s", 1s, false},        {"@every -5s", 1s, false},   {"@every 0", 1s, false},
-      {"TZ=UTC @every 1h", 1h, false},   {"@once 10s", 10s, true},    {"@once 90.5s", 90s, true},
+      {"@every 5s", 5s, false},        {"@every 500ms", 1s, false}, {"@every 1m30.5s", 90s, false},
+      {"@every 1.9s", 1s, false},      {"@every -5s", 1s, false},   {"@every 0", 1s, false},
+      {"TZ=UTC @every 1h", 1h, false}, {"@once 10s", 10s, true},    {"@once 90.5s", 90s, true},
   };
   const Parser parser;
   for (const auto& c : cases) {

@@ -102,9 +102,7 @@ TEST(SpecScheduleTest, NextInFixedZones) {
 }
 
 TEST(SpecScheduleTest, DayMatchingFollowsTheStarFlag) {
-  auto parse = [](const char* spec) {
-    return *std::dynamic_pointer_cast<SpecSchedule>(Parser().Parse(spec).first);
-  };
+  auto parse = [](const char* spec) { return *std::dynamic_pointer_cast<SpecSchedule>(Parser().Parse(spec).first); };
   const Time monday_the_8th = At("UTC", "2024-07-08 00:00:00");
   const Time thursday_the_1st = At("UTC", "2024-08-01 00:00:00");
   EXPECT_TRUE(dayMatches(parse("0 0 1 * 1"), monday_the_8th));

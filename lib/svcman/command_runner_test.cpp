@@ -8,7 +8,8 @@ namespace {
 TEST(SystemRunner, PassesArgumentsAsTheyAreAndReportsFailures) {
   auto runner = NewSystemRunner();
   // No shell between us and the program: blanks, quotes and $ arrive untouched.
-  CommandResult echoed = runner->Run({"/bin/sh", "-c", "printf '%s|' \"$@\"; printf 'e' >&2", "sh", "a b", "$HOME", "'q'"});
+  CommandResult echoed =
+      runner->Run({"/bin/sh", "-c", "printf '%s|' \"$@\"; printf 'e' >&2", "sh", "a b", "$HOME", "'q'"});
   EXPECT_EQ(echoed.err, Error());
   EXPECT_EQ(echoed.output, "a b|$HOME|'q'|e");
 

@@ -25,7 +25,8 @@ Host SystemHost() {
   Host host;
   host.runner = NewSystemRunner();
   host.executable = RunningExecutable();
-  host.interactive = Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), [](const char* name) { return std::getenv(name); });
+  host.interactive =
+      Interactive(::isatty(STDIN_FILENO) == 1, ::getppid(), [](const char* name) { return std::getenv(name); });
   host.wait_for_signal = WaitForTermination;
   return host;
 }

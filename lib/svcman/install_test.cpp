@@ -16,7 +16,8 @@ class IdleProgram final : public Interface {
 };
 
 Config VorqConfig(const std::string& home) {
-  return {"vorq", "vorq Program Service", "vorq program check daemon for quorbanex", {"-service", "run", "-config", home}};
+  return {
+      "vorq", "vorq Program Service", "vorq program check daemon for quorbanex", {"-service", "run", "-config", home}};
 }
 
 struct Fixture {
@@ -59,7 +60,9 @@ TEST(Install, EachManagerGetsItsFileAndToolCalls) {
          r.Mkdir("/etc/systemd/system");
          r.Tool("/usr/bin/systemctl");
        },
-       "linux-systemd", "/etc/systemd/system/vorq.service", 0644,
+       "linux-systemd",
+       "/etc/systemd/system/vorq.service",
+       0644,
        {"/usr/bin/systemctl daemon-reload", "/usr/bin/systemctl enable vorq.service"},
        {"/usr/bin/systemctl start vorq.service", "/usr/bin/systemctl stop vorq.service",
         "/usr/bin/systemctl restart vorq.service"},
@@ -70,7 +73,10 @@ TEST(Install, EachManagerGetsItsFileAndToolCalls) {
          r.Mkdir("/etc/init");
          UpstartAnswers(runner);
        },
-       "linux-upstart", "/etc/init/vorq.conf", 0644, {"/sbin/initctl reload-configuration"},
+       "linux-upstart",
+       "/etc/init/vorq.conf",
+       0644,
+       {"/sbin/initctl reload-configuration"},
        {"/sbin/initctl start vorq", "/sbin/initctl stop vorq", "/sbin/initctl restart vorq"},
        {"/sbin/initctl reload-configuration"}},
       {"openrc",
@@ -80,7 +86,10 @@ TEST(Install, EachManagerGetsItsFileAndToolCalls) {
          r.Tool("/sbin/rc-service");
          r.Mkdir("/etc/init.d");
        },
-       "linux-openrc", "/etc/init.d/vorq", 0755, {"/sbin/rc-update add vorq default"},
+       "linux-openrc",
+       "/etc/init.d/vorq",
+       0755,
+       {"/sbin/rc-update add vorq default"},
        {"/sbin/rc-service vorq start", "/sbin/rc-service vorq stop", "/sbin/rc-service vorq restart"},
        {"/sbin/rc-update del vorq default"}},
       {"sysv with update-rc.d",
@@ -88,7 +97,10 @@ TEST(Install, EachManagerGetsItsFileAndToolCalls) {
          r.Tool("/usr/sbin/update-rc.d");
          r.Mkdir("/etc/init.d");
        },
-       "linux-sysv", "/etc/init.d/vorq", 0755, {"/usr/sbin/update-rc.d vorq defaults"},
+       "linux-sysv",
+       "/etc/init.d/vorq",
+       0755,
+       {"/usr/sbin/update-rc.d vorq defaults"},
        {"/etc/init.d/vorq start", "/etc/init.d/vorq stop", "/etc/init.d/vorq restart"},
        {"/usr/sbin/update-rc.d -f vorq remove"}},
       {"sysv with chkconfig",
@@ -96,7 +108,10 @@ TEST(Install, EachManagerGetsItsFileAndToolCalls) {
          r.Tool("/sbin/chkconfig");
          r.Mkdir("/etc/init.d");
        },
-       "linux-sysv", "/etc/init.d/vorq", 0755, {"/sbin/chkconfig --add vorq"},
+       "linux-sysv",
+       "/etc/init.d/vorq",
+       0755,
+       {"/sbin/chkconfig --add vorq"},
        {"/etc/init.d/vorq start", "/etc/init.d/vorq stop", "/etc/init.d/vorq restart"},
        {"/sbin/chkconfig --del vorq"}},
   };

@@ -24,9 +24,9 @@ namespace vorq::svcman {
 
 // How the program is described to the service manager.
 struct Config {
-  std::string Name;         // file names and tool arguments: letters, digits, - _ . @
-  std::string DisplayName;  // one line
-  std::string Description;  // one line
+  std::string Name;                    // file names and tool arguments: letters, digits, - _ . @
+  std::string DisplayName;             // one line
+  std::string Description;             // one line
   std::vector<std::string> Arguments;  // given to the running executable when the service starts
 };
 

@@ -15,7 +15,8 @@ using testing::TempRoot;
 const std::string kAwkwardHome = "/home/o'neil/$HOME \"q\" \\z;`id` %p *";
 
 Config WithHome(const std::string& home) {
-  return {"vorq", "vorq Program Service", "vorq program check daemon for quorbanex", {"-service", "run", "-config", home}};
+  return {
+      "vorq", "vorq Program Service", "vorq program check daemon for quorbanex", {"-service", "run", "-config", home}};
 }
 
 // A program at an awkward path that writes each of its arguments, NUL-terminated, to
@@ -71,8 +72,9 @@ TEST(ServiceFiles, ShellFormatsKeepEveryArgument) {
     } else {
       // start() as openrc-run would call it, with a start-stop-daemon that runs what
       // follows "--exec".
-      root.Tool("/fake/start-stop-daemon", "#!/bin/sh\nwhile [ \"$1\" != --exec ]; do shift; done\nshift\n"
-                                           "exe=\"$1\"; shift 2\nexec \"$exe\" \"$@\"\n");
+      root.Tool("/fake/start-stop-daemon",
+                "#!/bin/sh\nwhile [ \"$1\" != --exec ]; do shift; done\nshift\n"
+                "exe=\"$1\"; shift 2\nexec \"$exe\" \"$@\"\n");
       script = "ebegin() { :; }\neend() { :; }\nPATH=" + (root / "/fake") + ":$PATH\n. " + (root / "/init.d/vorq") +
                "\nstart\n";
     }

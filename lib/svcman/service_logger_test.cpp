@@ -1,13 +1,12 @@
 #include "lib/svcman/service_logger.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <map>
 #include <regex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "lib/svcman/host.h"
 
@@ -46,8 +45,9 @@ TEST(ServiceLogger, ConsoleLinesCarryTheDateAndLevel) {
   EXPECT_EQ(logger->Error("Failed to stop vorq"), Error());
   EXPECT_EQ(logger->Info("vorq service starting."), Error());
   std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_match(printed, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error: Failed to stop vorq\n)"
-                                                   R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d info: vorq service starting\.\n)")))
+  EXPECT_TRUE(
+      std::regex_match(printed, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error: Failed to stop vorq\n)"
+                                           R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d info: vorq service starting\.\n)")))
       << printed;
 }
 

@@ -1,6 +1,5 @@
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "lib/svcman/manager.h"
 #include "lib/svcman/test_host.h"
@@ -86,12 +85,8 @@ TEST(Service, ControlTakesExactlyTheListedActions) {
 TEST(Service, NewRefusesDescriptionsTheFilesCannotHold) {
   RecordingProgram program;
   const Config bad[] = {
-      {"", "d", "d", {}},
-      {"../etc/passwd", "d", "d", {}},
-      {"vorq service", "d", "d", {}},
-      {"-vorq", "d", "d", {}},
-      {"vorq", "two\nlines", "d", {}},
-      {"vorq", "d", "two\nlines", {}},
+      {"", "d", "d", {}},      {"../etc/passwd", "d", "d", {}}, {"vorq service", "d", "d", {}},
+      {"-vorq", "d", "d", {}}, {"vorq", "two\nlines", "d", {}}, {"vorq", "d", "two\nlines", {}},
   };
   for (const Config& config : bad) {
     auto [svc, err] = New(program, config, Host{});

@@ -1,12 +1,11 @@
 #include "lib/svcman/signal_wait.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace vorq::svcman {
 namespace {

@@ -11,12 +11,24 @@ std::string ExecWord(std::string_view text, bool is_argument) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '%': out += "%%"; break;
-      case '$': out += is_argument ? "$$" : "$"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '%':
+        out += "%%";
+        break;
+      case '$':
+        out += is_argument ? "$$" : "$";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += format::Sprintf("\\x%02x", static_cast<int>(c));
@@ -42,7 +54,9 @@ std::string UnitValue(std::string_view text) {
 class Systemd final : public InitSystem {
  public:
   std::string_view Name() const override { return "systemd"; }
-  std::string FilePath(const Config& config) const override { return "/etc/systemd/system/" + config.Name + ".service"; }
+  std::string FilePath(const Config& config) const override {
+    return "/etc/systemd/system/" + config.Name + ".service";
+  }
   mode_t FileMode() const override { return 0644; }
 
   TextResult Render(const Config& config, const std::string& executable) const override {
@@ -56,19 +70,19 @@ class Systemd final : public InitSystem {
     }
     std::string exec = ExecWord(executable, false);
     for (const std::string& arg : config.Arguments) exec += " " + ExecWord(arg, true);
-    return {format::Sprintf(
-        "# %s\n"
-        "[Unit]\n"
-        "Description=%s\n"
-        "\n"
-        "[Service]\n"
-        "ExecStart=%s\n"
-        "Restart=always\n"
-        "RestartSec=120\n"
-        "\n"
-        "[Install]\n"
-        "WantedBy=multi-user.target\n",
-        config.DisplayName, UnitValue(config.Description), exec), {}};
+    return {format::Sprintf("# %s\n"
+                            "[Unit]\n"
+                            "Description=%s\n"
+                            "\n"
+                            "[Service]\n"
+                            "ExecStart=%s\n"
+                            "Restart=always\n"
+                            "RestartSec=120\n"
+                            "\n"
+                            "[Install]\n"
+                            "WantedBy=multi-user.target\n",
+                            config.DisplayName, UnitValue(config.Description), exec),
+            {}};
   }
 
   Error Enable(const Config& config, const Host& host) const override {

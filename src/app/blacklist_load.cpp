@@ -63,6 +63,8 @@ Error CheckBlackList(const std::function<config::BlackList()>& query) {
   return Error();
 }
 
-Error CheckBlackList() { return CheckBlackList([] { return oa::GetBlackList(); }); }
+Error CheckBlackList() {
+  return CheckBlackList([] { return oa::GetBlackList(); });
+}
 
 }  // namespace vorq::app

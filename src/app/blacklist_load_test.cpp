@@ -34,7 +34,9 @@ class BlacklistLoadTest : public orgd::StandInTest {
   }
 
   // The refresh with server_ answering the query.
-  Error Refresh() { return CheckBlackList([this] { return oa::GetBlackList(server_.transport()); }); }
+  Error Refresh() {
+    return CheckBlackList([this] { return oa::GetBlackList(server_.transport()); });
+  }
 
   // Replies the agent cannot use and replies that never come, as server_'s modes.
   struct Fault {

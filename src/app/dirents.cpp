@@ -163,6 +163,8 @@ std::vector<DirEntry> DirentsWith(DirSystem& system, const std::string& dir, boo
   return std::move(listing.entries);
 }
 
-std::vector<DirEntry> dirents(const std::string& dir, bool follow_link) { return DirentsWith(Kernel(), dir, follow_link); }
+std::vector<DirEntry> dirents(const std::string& dir, bool follow_link) {
+  return DirentsWith(Kernel(), dir, follow_link);
+}
 
 }  // namespace vorq::app

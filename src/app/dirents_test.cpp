@@ -117,9 +117,9 @@ TEST(Dirents, KindWhenTheListingGivesNoType) {
     int error;
   };
   const Case cases[] = {
-      {"dir", DT_UNKNOWN, true, 0},     {"file", DT_UNKNOWN, false, 0}, {"link", DT_UNKNOWN, false, 0},
-      {"big", DT_UNKNOWN, false, 0},    {"gone", DT_UNKNOWN, false, ENOENT},
-      {"gone", DT_DIR, true, 0},        {"file", DT_LNK, false, 0},  // a known type is trusted
+      {"dir", DT_UNKNOWN, true, 0},  {"file", DT_UNKNOWN, false, 0},      {"link", DT_UNKNOWN, false, 0},
+      {"big", DT_UNKNOWN, false, 0}, {"gone", DT_UNKNOWN, false, ENOENT}, {"gone", DT_DIR, true, 0},
+      {"file", DT_LNK, false, 0},  // a known type is trusted
   };
   for (const Case& c : cases) {
     const EntryKind kind = KindOf(fd, c.name, c.type);
@@ -321,9 +321,7 @@ class HeldDirs final : public DirSystem {
  public:
   static constexpr auto kLimit = 10s;  // no wait of the test is longer
 
-  static std::string Name(int i) {
-    return i == 0 ? "broken" : i == 1 ? "unopenable" : std::to_string(i);
-  }
+  static std::string Name(int i) { return i == 0 ? "broken" : i == 1 ? "unopenable" : std::to_string(i); }
   // What dirents gives for the i-th directory.
   static Ordered Entries(int i) {
     if (i == 1) return {};

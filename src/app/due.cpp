@@ -17,8 +17,8 @@ constexpr auto kFullEvery = std::chrono::hours(120);
 // Loads the time stored under `key` into `field`. Due when it does not decode, or when it
 // is strictly older than `every`: a time exactly that old is not yet due. Instants are
 // compared, whatever zone offsets the times carry.
-bool StoredTimeDue(const char* key, config::Synced<TimeValue>& field, std::chrono::hours every,
-                   const TimeValue& now, const char* decode_failed, const char* due) {
+bool StoredTimeDue(const char* key, config::Synced<TimeValue>& field, std::chrono::hours every, const TimeValue& now,
+                   const char* decode_failed, const char* due) {
   if (!db::Has(key)) return false;
   TimeValue last = field.Load();
   const Error err = Decode(db::Select(key).value_or(""), last);
@@ -41,8 +41,7 @@ bool CheckIncrement(const TimeValue& now) {
     log::Errorf("Select Waring Decode: %+v", err);
   }
   if (!warning.Son.empty()) return true;  // the last scan found something: look again soon
-  return StoredTimeDue("inc", config::Instance().IncTime, kIncrementEvery, now, "Select Inc Decode: %+v",
-                       "增量检测");
+  return StoredTimeDue("inc", config::Instance().IncTime, kIncrementEvery, now, "Select Inc Decode: %+v", "增量检测");
 }
 
 bool CheckFull(const TimeValue& now) {

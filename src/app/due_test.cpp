@@ -29,8 +29,10 @@ class DueTest : public testing::Test {
 
   // Stores `value` under `key`, or removes the key for nothing.
   static void Set(const char* key, const std::optional<std::string>& value) {
-    if (value) ASSERT_EQ(db::Insert(key, *value), Error());
-    else ASSERT_EQ(db::Delete(key), Error());
+    if (value)
+      ASSERT_EQ(db::Insert(key, *value), Error());
+    else
+      ASSERT_EQ(db::Delete(key), Error());
   }
 
   TestHome home_;

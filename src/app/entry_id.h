@@ -13,7 +13,9 @@ struct EntryId {
   ino_t ino = 0;
   mode_t type = 0;  // the S_IFMT bits of the mode; 0 when nothing was seen
 
-  static EntryId Of(const struct stat& status) { return EntryId{status.st_dev, status.st_ino, status.st_mode & S_IFMT}; }
+  static EntryId Of(const struct stat& status) {
+    return EntryId{status.st_dev, status.st_ino, status.st_mode & S_IFMT};
+  }
   friend bool operator==(const EntryId&, const EntryId&) = default;
 };
 

@@ -87,8 +87,7 @@ class FakeTree {
           return -1;
         },
         [this](int at, const std::string& name) { return name.empty() ? open_.at(at).id : IdOf(at, name); },
-        [this](int fd) { EXPECT_EQ(open_.erase(fd), 1u) << fd; },
-        [this](const std::string& dir) { Pause(dir); }};
+        [this](int fd) { EXPECT_EQ(open_.erase(fd), 1u) << fd; }, [this](const std::string& dir) { Pause(dir); }};
     system.blacklist = [this] { return blacklist_; };
     return system;
   }

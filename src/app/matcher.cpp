@@ -129,8 +129,8 @@ void Matcher::Found(uint32_t piece, uint32_t source) {
   matched_.push_back(piece);
 }
 
-void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const DirNames& dir,
-                    ResultMap& result, const Identify& identify) {
+void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const DirNames& dir, ResultMap& result,
+                    const Identify& identify) {
   if (list != source_) Use(list, result);
   if (!compiled_ || dir.names.empty()) return;
   if (++directory_ == 0) {  // the counter wrapped: forget every mark

@@ -94,10 +94,10 @@ class Matcher {
   uint32_t directory_ = 0;
   std::vector<PieceMark> piece_marks_;
   std::vector<uint32_t> row_seen_;
-  std::vector<uint32_t> matched_;  // pieces matched in this directory
-  std::vector<uint32_t> rows_;     // rows touched in this directory
-  std::string entry_head_;         // the directory's lower-cased path and "/"
-  std::string path_;               // a matched entry's path, kept for its room
+  std::vector<uint32_t> matched_;                  // pieces matched in this directory
+  std::vector<uint32_t> rows_;                     // rows touched in this directory
+  std::string entry_head_;                         // the directory's lower-cased path and "/"
+  std::string path_;                               // a matched entry's path, kept for its room
   std::vector<std::pair<uint32_t, EntryId>> ids_;  // the identities read in this directory, by source
 };
 

@@ -27,12 +27,18 @@ TEST(Models, JSONTextOfAFinding) {
       {"html characters", "<a>&", R"("\u003ca\u003e\u0026")"},
       {"line separators", "x\u2028y\u2029z", R"("x\u2028y\u2029z")"},
       {"valid UTF-8 and DEL stay", "微信\x7f\U0001F600\uFFFD", "\"微信\x7f\U0001F600\uFFFD\""},
-      {"lone bytes", "a\xff" "b\x80", R"("a\ufffdb\ufffd")"},
+      {"lone bytes",
+       "a\xff"
+       "b\x80",
+       R"("a\ufffdb\ufffd")"},
       {"truncated sequence", "\xe4\xb8", R"("\ufffd\ufffd")"},
       {"overlong form", "\xc0\x80", R"("\ufffd\ufffd")"},
       {"surrogate", "\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"above U+10FFFF", "\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
-      {"truncated before ASCII", "\xe4\xb8" "a", R"("\ufffd\ufffda")"},
+      {"truncated before ASCII",
+       "\xe4\xb8"
+       "a",
+       R"("\ufffd\ufffda")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ToJSON(WarnInfo{c.in, {}}), "{\"Name\":" + c.json + ",\"Path\":[]}") << c.name;

@@ -21,8 +21,8 @@ constexpr const char* kMountInfo = "/proc/self/mountinfo";
 // Kernel and pseudo file systems. autofs is among them because opening its mount point
 // would mount what it stands for.
 constexpr std::string_view kNeverWalked[] = {
-    "proc",      "sysfs",       "cgroup", "cgroup2", "devpts",   "devtmpfs", "debugfs",
-    "tracefs",   "securityfs",  "pstore", "bpf",     "configfs", "fusectl",  "mqueue",
+    "proc",      "sysfs",       "cgroup", "cgroup2", "devpts",   "devtmpfs",  "debugfs",
+    "tracefs",   "securityfs",  "pstore", "bpf",     "configfs", "fusectl",   "mqueue",
     "hugetlbfs", "binfmt_misc", "autofs", "nsfs",    "efivarfs", "selinuxfs",
 };
 
@@ -36,8 +36,8 @@ constexpr std::string_view kRemote[] = {
 // to it or above it. A mount of one of these, whole and nowhere else, cannot lead into a
 // loop by itself.
 constexpr std::string_view kTrees[] = {
-    "ext2",  "ext3",    "ext4", "xfs",  "btrfs",   "tmpfs",  "ramfs", "f2fs",  "vfat",  "msdos", "exfat",
-    "ntfs3", "iso9660", "udf",  "squashfs", "erofs", "jffs2", "ubifs", "overlay", "jfs", "reiserfs", "nilfs2",
+    "ext2",  "ext3",    "ext4", "xfs",      "btrfs", "tmpfs", "ramfs", "f2fs",    "vfat", "msdos",    "exfat",
+    "ntfs3", "iso9660", "udf",  "squashfs", "erofs", "jffs2", "ubifs", "overlay", "jfs",  "reiserfs", "nilfs2",
 };
 
 // Local file systems whose directory reading goes on until the end or a full buffer.
@@ -53,8 +53,7 @@ std::string Unescape(std::string_view field) {
   out.reserve(field.size());
   const auto octal = [](char c) { return c >= '0' && c <= '7'; };
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
-        octal(field[i + 3])) {
+    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) && octal(field[i + 3])) {
       out += static_cast<char>((field[i + 1] - '0') << 6 | (field[i + 2] - '0') << 3 | (field[i + 3] - '0'));
       i += 3;
     } else {

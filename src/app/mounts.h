@@ -87,7 +87,7 @@ class MountRules {
   bool root_on_tree_ = false;
   bool root_fills_reads_ = false;
   struct Walked {
-    bool tree;          // kTree rather than kOther
+    bool tree;  // kTree rather than kOther
     bool fills_reads;
   };
   std::unordered_map<std::string, std::string> reasons_;  // walk path -> why

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <map>
 
+#include "src/app/blacklist_test_util.h"
 #include "src/app/temp_tree_test_util.h"
 #include "src/app/walk.h"
-#include "src/app/blacklist_test_util.h"
 #include "tools/orgd/testing/scoped_env.h"
 
 namespace vorq::app {
@@ -73,7 +73,7 @@ TEST(PassOverReason, KernelRemoteAndEverythingElse) {
 }
 
 TEST(WalkRemoteSetting, OneOrTrue) {
-  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false},   {"1", true},    {"true", true},
+  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false},    {"1", true},     {"true", true},
                                                 {"0", false},     {"yes", false}, {"TRUE", false}, {"false", false}};
   for (const auto& [value, want] : cases) {
     orgd::ScopedEnv env("VORQ_SCAN_REMOTE", value);
@@ -108,20 +108,30 @@ TEST(MountRules, WhichMountPointsArePassedOver) {
     bool walk_remote = false;
   } cases[] = {
       {"stacked: the last one counts, walked",
-       "1 0 8:1 / / rw - ext4 d rw\n2 1 0:1 / /srv/a rw - proc p rw\n3 2 8:2 / /srv/a rw - ext4 d rw\n", {}},
+       "1 0 8:1 / / rw - ext4 d rw\n2 1 0:1 / /srv/a rw - proc p rw\n3 2 8:2 / /srv/a rw - ext4 d rw\n",
+       {}},
       {"stacked: the last one counts, passed over",
-       "1 0 8:1 / / rw - ext4 d rw\n2 1 8:2 / /srv/a rw - ext4 d rw\n3 2 0:1 / /srv/a rw - nfs s rw\n", {"/srv/a"}},
+       "1 0 8:1 / / rw - ext4 d rw\n2 1 8:2 / /srv/a rw - ext4 d rw\n3 2 0:1 / /srv/a rw - nfs s rw\n",
+       {"/srv/a"}},
       {"hidden under a later mount above it",
-       "1 0 8:1 / / rw - ext4 d rw\n2 1 0:1 / /srv/a/b rw - proc p rw\n3 1 0:2 / /srv/a rw - tmpfs t rw\n", {}},
+       "1 0 8:1 / / rw - ext4 d rw\n2 1 0:1 / /srv/a/b rw - proc p rw\n3 1 0:2 / /srv/a rw - tmpfs t rw\n",
+       {}},
       {"a later mount it lies on does not hide it",
        "2 3 0:1 / /srv/a/b rw - proc p rw\n3 4 0:2 / /srv/a rw - tmpfs t rw\n4 0 8:1 / / rw - ext4 d rw\n",
        {"/srv/a/b"}},
-      {"on a remote mount that is passed over", "1 0 8:1 / / rw - ext4 d rw\n2 1 0:1 / /srv/a rw - fuse.sshfs s rw\n"
-       "3 2 0:2 / /srv/a/b rw - sysfs s rw\n", {"/srv/a", "/srv/a/b"}},
-      {"remote walked when asked", "1 0 8:1 / / rw - ext4 d rw\n2 1 0:1 / /srv/a rw - cifs s rw\n"
-       "3 1 0:2 / /srv/c rw - debugfs s rw\n", {"/srv/c"}, true},
-      {"parents that loop end the search", "2 3 0:1 / /srv/a rw - proc p rw\n3 2 0:2 / /srv/b rw - tmpfs t rw\n"
-       "4 3 8:1 / / rw - ext4 d rw\n", {}},
+      {"on a remote mount that is passed over",
+       "1 0 8:1 / / rw - ext4 d rw\n2 1 0:1 / /srv/a rw - fuse.sshfs s rw\n"
+       "3 2 0:2 / /srv/a/b rw - sysfs s rw\n",
+       {"/srv/a", "/srv/a/b"}},
+      {"remote walked when asked",
+       "1 0 8:1 / / rw - ext4 d rw\n2 1 0:1 / /srv/a rw - cifs s rw\n"
+       "3 1 0:2 / /srv/c rw - debugfs s rw\n",
+       {"/srv/c"},
+       true},
+      {"parents that loop end the search",
+       "2 3 0:1 / /srv/a rw - proc p rw\n3 2 0:2 / /srv/b rw - tmpfs t rw\n"
+       "4 3 8:1 / / rw - ext4 d rw\n",
+       {}},
   };
   for (const Case& c : cases) {
     const MountRules rules(ParseMountInfo(c.table), "/srv", "/srv", c.walk_remote);
@@ -187,7 +197,8 @@ TEST(WalkDir, RealProcMountIsNotWalked) {
   tree.Make("d/m/");
   tree.Make("d/n/inside");
   const TestMount proc("proc", tree.root() + "/d/m", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC);
-  if (proc.error()) GTEST_SKIP() << "cannot mount proc here (needs root with CAP_SYS_ADMIN): " << std::strerror(proc.error());
+  if (proc.error())
+    GTEST_SKIP() << "cannot mount proc here (needs root with CAP_SYS_ADMIN): " << std::strerror(proc.error());
   ASSERT_TRUE(std::filesystem::exists(tree.root() + "/d/m/self"));
   // A root given through a link names the mount point otherwise than the mount table does.
   const std::string link = tree.root() + "-link";
@@ -213,7 +224,8 @@ TEST(WalkDir, LoopThroughABindMountIsNotWalked) {
   tree.Make("d/x/inner/evil");
   const std::string loop = tree.root() + "/d/x/inner/loop";
   const TestMount bind((tree.root() + "/d").c_str(), loop, nullptr, MS_BIND);
-  if (bind.error()) GTEST_SKIP() << "cannot bind mount here (needs root with CAP_SYS_ADMIN): " << std::strerror(bind.error());
+  if (bind.error())
+    GTEST_SKIP() << "cannot bind mount here (needs root with CAP_SYS_ADMIN): " << std::strerror(bind.error());
   const std::string root = tree.root();
   const std::string real_root = std::filesystem::canonical(root).string();
   const std::string unaware_table = "1 0 8:1 / / rw - ext4 d rw\n";
@@ -248,8 +260,8 @@ TEST(WalkDir, PlainDirectoriesOnATreeAreNotIdentified) {
   const std::string real_root = std::filesystem::canonical(root).string();
   for (const bool on_tree : {true, false}) {
     SCOPED_TRACE(on_tree ? "ext4, mounted once" : "the same device mounted twice");
-    const std::string table = on_tree ? "1 0 8:1 / / rw - ext4 d rw\n"
-                                      : "1 0 8:1 / / rw - ext4 d rw\n2 1 8:1 /srv /mnt rw - ext4 d rw\n";
+    const std::string table =
+        on_tree ? "1 0 8:1 / / rw - ext4 d rw\n" : "1 0 8:1 / / rw - ext4 d rw\n2 1 8:1 /srv /mnt rw - ext4 d rw\n";
     WalkSystem system = RealWalkSystemMatching({{"none", "no such name", ""}});
     system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, real_root, false); };
     int directories_identified = 0;
@@ -273,7 +285,7 @@ TEST(WalkDir, ListingsEndAtShortReadsWhereTheTableSaysReadsFill) {
   const WalkSystem matching = RealWalkSystemMatching({{"none", "no such name", ""}});
   struct Case {
     const char* root_type;
-    const char* mount_type;  // mounted at m
+    const char* mount_type;                       // mounted at m
     std::map<std::string, bool> short_read_ends;  // by directory below the root; "" the root
   } cases[] = {
       {"ext4", "fuse.sshfs", {{"", true}, {"/a", true}, {"/a/b", true}, {"/m", false}, {"/m/c", false}}},

@@ -88,7 +88,7 @@ class PieceTrie {
     return tail.substr(at - head.size(), want.size()) == want;
   }
 
-  std::vector<Node> nodes_;              // breadth-first, so that siblings are neighbours
+  std::vector<Node> nodes_;      // breadth-first, so that siblings are neighbours
   std::vector<uint32_t> piece_;  // by node: the piece that ends there, if one does
   std::vector<uint32_t> dense_;  // 256 children by byte for each kDense node, the root's first
   std::string tails_;

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 mode_t ModeOf(const std::string& path) {
-  struct stat status{};
+  struct stat status {};
   EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
   return status.st_mode;
 }

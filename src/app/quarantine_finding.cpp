@@ -124,7 +124,7 @@ FindingQuarantine::Moved FindingQuarantine::Move(const std::string& row, const s
 FindingOutcome FindingQuarantine::Arrived(int dir, const std::string& name, const std::string& path, const EntryId& id,
                                           const std::string& item) {
   const int items = quarantine_.items();
-  struct stat moved{};
+  struct stat moved {};
   if (::fstatat(items, item.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && EntryId::Of(moved) == id) {
     return Outcome::kQuarantined;
   }

@@ -28,7 +28,7 @@ using Outcome = FindingOutcome;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 
 struct stat StatOf(const std::string& path) {
-  struct stat status{};
+  struct stat status {};
   EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
   return status;
 }

@@ -139,9 +139,7 @@ std::string NewId() {
   return Hex(bytes, sizeof bytes);
 }
 
-bool IsId(std::string_view text) {
-  return text.size() == 32 && text.find_first_not_of(kHex) == text.npos;
-}
+bool IsId(std::string_view text) { return text.size() == 32 && text.find_first_not_of(kHex) == text.npos; }
 
 std::string DisplayText(std::string_view raw) {
   std::string out;

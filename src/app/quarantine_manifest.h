@@ -24,11 +24,11 @@ inline constexpr char kManifestName[] = "manifest.jsonl";
 inline constexpr char kItemsName[] = "items";
 
 struct Item {
-  std::string id;      // 32 lowercase hexadecimal digits
-  std::string row;     // the name of the blacklist row that matched
-  std::string path;    // where it was found, the raw bytes
+  std::string id;    // 32 lowercase hexadecimal digits
+  std::string row;   // the name of the blacklist row that matched
+  std::string path;  // where it was found, the raw bytes
   uint64_t size = 0;
-  uint32_t mode = 0;   // st_mode: type and permission bits
+  uint32_t mode = 0;  // st_mode: type and permission bits
   uint32_t uid = 0;
   uint32_t gid = 0;
   int64_t atime_ns = 0;  // since the epoch

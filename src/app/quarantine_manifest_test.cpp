@@ -90,18 +90,18 @@ TEST(QuarantineManifest, ParseReportsBrokenLinesAndDropsACutLast) {
     object[key] = nlohmann::json::parse(json_value);
     return object.dump();
   };
-  const std::string text = good + "\n" +                          // 1
-                           "\n" +                                 // 2: empty, passed over
-                           "not json\n" +                         // 3
-                           "[1,2]\n" +                            // 4
+  const std::string text = good + "\n" +                                // 1
+                           "\n" +                                       // 2: empty, passed over
+                           "not json\n" +                               // 3
+                           "[1,2]\n" +                                  // 4
                            with("id", "\"../../etc/passwd\"") + "\n" +  // 5
-                           with("path_b64", "\"L2E\"") + "\n" +   // 6
-                           with("path_b64", "\"\"") + "\n" +      // 7
-                           with("size", "-1") + "\n" +            // 8
-                           with("uid", "4294967296") + "\n" +     // 9
-                           with("mtime_ns", "\"1\"") + "\n" +     // 10
-                           good + "\n" +                          // 11
-                           good.substr(0, good.size() / 2);       // cut short by a crash
+                           with("path_b64", "\"L2E\"") + "\n" +         // 6
+                           with("path_b64", "\"\"") + "\n" +            // 7
+                           with("size", "-1") + "\n" +                  // 8
+                           with("uid", "4294967296") + "\n" +           // 9
+                           with("mtime_ns", "\"1\"") + "\n" +           // 10
+                           good + "\n" +                                // 11
+                           good.substr(0, good.size() / 2);             // cut short by a crash
   const std::vector<Entry> entries = ParseManifest(text);
   ASSERT_EQ(entries.size(), 10u);
   std::vector<size_t> broken;

@@ -80,9 +80,18 @@ TEST(QuarantinePurge, Ages) {
     const char* text;
     std::optional<seconds> age;
   } cases[] = {
-      {"30d", seconds(30 * 86400)}, {"12h", seconds(12 * 3600)}, {"15m", seconds(900)}, {"90s", seconds(90)},
-      {"0d", seconds(0)},           {"", std::nullopt},          {"d", std::nullopt},   {"30", std::nullopt},
-      {"-1d", std::nullopt},        {"1.5d", std::nullopt},      {"3w", std::nullopt},  {"1d2h", std::nullopt},
+      {"30d", seconds(30 * 86400)},
+      {"12h", seconds(12 * 3600)},
+      {"15m", seconds(900)},
+      {"90s", seconds(90)},
+      {"0d", seconds(0)},
+      {"", std::nullopt},
+      {"d", std::nullopt},
+      {"30", std::nullopt},
+      {"-1d", std::nullopt},
+      {"1.5d", std::nullopt},
+      {"3w", std::nullopt},
+      {"1d2h", std::nullopt},
       {"99999999999999999d", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseAge(c.text), c.age) << c.text;

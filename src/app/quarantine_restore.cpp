@@ -93,10 +93,14 @@ class Restorer {
     if (Error err = ApplyAttributes(items_, item_.id.c_str(), item_, what_)) return err;
     if (::renameat2(items_, item_.id.c_str(), parent_, name_.c_str(), RENAME_NOREPLACE) == 0) return {};
     switch (errno) {
-      case EEXIST: return Exists(what_);
-      case EXDEV: return Copy();
-      case EINVAL: return Link();  // a file system without the no-replace rename
-      default: return SysError("rename", what_, errno);
+      case EEXIST:
+        return Exists(what_);
+      case EXDEV:
+        return Copy();
+      case EINVAL:
+        return Link();  // a file system without the no-replace rename
+      default:
+        return SysError("rename", what_, errno);
     }
   }
 
@@ -112,7 +116,8 @@ class Restorer {
 
   Error Copy() {
     switch (held_.st_mode & S_IFMT) {
-      case S_IFREG: return CopyFile();
+      case S_IFREG:
+        return CopyFile();
       case S_IFLNK: {
         std::string target(static_cast<size_t>(held_.st_size) + 1, '\0');
         const ssize_t n = ::readlinkat(items_, item_.id.c_str(), target.data(), target.size());
@@ -186,8 +191,8 @@ class Restorer {
 
   Error RemoveItem() {
     if (::unlinkat(items_, item_.id.c_str(), 0) != 0) {
-      return Error("restored " + what_ + ", but its copy in the quarantine stays: " +
-                   SysErrorText("unlink", item_.id, errno));
+      return Error("restored " + what_ +
+                   ", but its copy in the quarantine stays: " + SysErrorText("unlink", item_.id, errno));
     }
     return {};
   }
@@ -207,7 +212,8 @@ Error OpenQuarantine(const std::string& path, uid_t owner, Quarantine& quarantin
   if (!quarantine.dir) return SysError("open", path, errno);
   if (Error err = UnsafeDir(quarantine.dir.get(), path, owner)) return err;
   const std::string items_path = path + "/" + kItemsName;
-  quarantine.items = UniqueFd(::openat(quarantine.dir.get(), kItemsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  quarantine.items =
+      UniqueFd(::openat(quarantine.dir.get(), kItemsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!quarantine.items) return errno == ENOENT ? Error() : SysError("open", items_path, errno);
   return UnsafeDir(quarantine.items.get(), items_path, owner);
 }
@@ -246,11 +252,16 @@ Error Restore(const Quarantine& quarantine, const std::string& id, std::string& 
   if (!root) return SysError("open", "/", errno);
   const OpenedDir parent = BeneathOpener(openat2).Open(root.get(), *names);
   switch (parent.error) {
-    case 0: break;
-    case ELOOP: return Error("not restored: a directory on the way to " + what + " is now a symbolic link");
-    case ENOTDIR: return Error("not restored: a directory on the way to " + what + " is no longer a directory");
-    case ENOENT: return Error("not restored: the directory of " + what + " is gone");
-    default: return SysError("open the directory of", what, parent.error);
+    case 0:
+      break;
+    case ELOOP:
+      return Error("not restored: a directory on the way to " + what + " is now a symbolic link");
+    case ENOTDIR:
+      return Error("not restored: a directory on the way to " + what + " is no longer a directory");
+    case ENOENT:
+      return Error("not restored: the directory of " + what + " is gone");
+    default:
+      return SysError("open the directory of", what, parent.error);
   }
 
   if (Error err = Restorer(quarantine, item, held, parent.fd.get(), name).Run()) return err;

@@ -29,10 +29,10 @@ Error OpenQuarantine(const std::string& path, uid_t owner, Quarantine& quarantin
 bool HasFile(const Quarantine& quarantine, const std::string& id);
 
 // Puts item `id` back at its path (given in `path` once the line is found) with the mode,
-// owner and times of its line and removes the line. On the same file system the item is renamed back; across file systems a
-// regular file is copied and a link or special file made anew, then the item goes.
-// Refused, with the item kept: an incomplete item, a path whose directory is gone or is
-// reached through a link, and a path where anything exists.
+// owner and times of its line and removes the line. On the same file system the item is renamed back; across file
+// systems a regular file is copied and a link or special file made anew, then the item goes. Refused, with the item
+// kept: an incomplete item, a path whose directory is gone or is reached through a link, and a path where anything
+// exists.
 Error Restore(const Quarantine& quarantine, const std::string& id, std::string& path,
               Openat2Call openat2 = KernelOpenat2);
 

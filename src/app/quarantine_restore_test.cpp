@@ -86,7 +86,9 @@ TEST(QuarantineRestore, Cases) {
     fs::create_directory(q.Tree() / "outside");
     fs::create_directory_symlink(q.Tree() / "outside", q.Tree() / "d");
   };
-  const auto outside_untouched = [](const TestQuarantine& q, const Item&) { EXPECT_TRUE(fs::is_empty(q.Tree() / "outside")); };
+  const auto outside_untouched = [](const TestQuarantine& q, const Item&) {
+    EXPECT_TRUE(fs::is_empty(q.Tree() / "outside"));
+  };
   const Case cases[] = {
       {"same file system", "a.exe"},
       {"a FIFO", "pipe.exe", S_IFIFO},
@@ -98,12 +100,14 @@ TEST(QuarantineRestore, Cases) {
       {"a FIFO across file systems", "mnt/pipe.exe", S_IFIFO, true},
       {"a symbolic link across file systems", "mnt/link.exe", S_IFLNK, true},
       {"after a crash cut the manifest's last line", "a.exe", S_IFREG, false,
-       [](const TestQuarantine& q, const Item&) { std::ofstream(q.dir() / kManifestName, std::ios::app) << "{\"id\":"; }},
+       [](const TestQuarantine& q, const Item&) {
+         std::ofstream(q.dir() / kManifestName, std::ios::app) << "{\"id\":";
+       }},
       {"onto an existing file", "a.exe", S_IFREG, false, existing, "exists", existing_kept},
       {"onto an existing file across file systems", "mnt/a.exe", S_IFREG, true, existing, "exists", existing_kept},
       {"onto a link that leads nowhere", "a.exe", S_IFREG, false,
-       [](const TestQuarantine& q, const Item& item) { fs::create_symlink(q.Tree() / "nowhere", item.path); },
-       "exists", [](const TestQuarantine& q, const Item&) { EXPECT_FALSE(Exists(q.Tree() / "nowhere")); }},
+       [](const TestQuarantine& q, const Item& item) { fs::create_symlink(q.Tree() / "nowhere", item.path); }, "exists",
+       [](const TestQuarantine& q, const Item&) { EXPECT_FALSE(Exists(q.Tree() / "nowhere")); }},
       {"a link planted on the way", "d/a.exe", S_IFREG, false, planted, "symbolic link", outside_untouched},
       {"a link planted on the way, without openat2", "d/a.exe", S_IFREG, false, planted, "symbolic link",
        outside_untouched, Openat2Unknown},

@@ -66,7 +66,8 @@ TEST(Buffer, ValueByteForms) {
 TEST(Buffer, BlackListByteForms) {
   const std::string definitions = FromHex(kBlackListDefinitions);
   // Success true is field 1 of BlackList, one step after the nested Qdist.
-  EXPECT_EQ(Hex(Encode(TwoRows(true))), ToHex(definitions + FromHex("3e") + FromHex(kTwoRowsValue) + FromHex("01 01 00")));
+  EXPECT_EQ(Hex(Encode(TwoRows(true))),
+            ToHex(definitions + FromHex("3e") + FromHex(kTwoRowsValue) + FromHex("01 01 00")));
   EXPECT_EQ(Hex(Encode(TwoRows(false))), ToHex(definitions + FromHex("3c") + FromHex(kTwoRowsValue) + FromHex("00")));
   // An empty list still writes the nested Qdist, empty.
   EXPECT_EQ(Hex(Encode(config::BlackList{})), ToHex(definitions + FromHex("05 ff 80 01 00 00")));
@@ -81,9 +82,11 @@ TEST(Buffer, TimeByteForms) {
     TimeValue time;
     const char* value;
   } cases[] = {
-      {"+08:00", TimeValue::FromUnixOffset(kUnix, 0, 8 * 3600), "13 ff 80 00 0f 01 00 00 00 0e de 19 69 20 00 00 00 00 01 e0"},
+      {"+08:00", TimeValue::FromUnixOffset(kUnix, 0, 8 * 3600),
+       "13 ff 80 00 0f 01 00 00 00 0e de 19 69 20 00 00 00 00 01 e0"},
       {"UTC", TimeValue::FromUnixUTC(kUnix, 123), "13 ff 80 00 0f 01 00 00 00 0e de 19 69 20 00 00 00 7b ff ff"},
-      {"local UTC", TimeValue::FromUnixOffset(kUnix, 0, 0), "13 ff 80 00 0f 01 00 00 00 0e de 19 69 20 00 00 00 00 00 00"},
+      {"local UTC", TimeValue::FromUnixOffset(kUnix, 0, 0),
+       "13 ff 80 00 0f 01 00 00 00 0e de 19 69 20 00 00 00 00 00 00"},
       {"+05:45:30", TimeValue::FromUnixOffset(kUnix, 0, 5 * 3600 + 45 * 60 + 30),
        "14 ff 80 00 10 02 00 00 00 0e de 19 69 20 00 00 00 00 01 59 1e"},
   };
@@ -169,7 +172,8 @@ TEST(Buffer, ErrorsAreLogged) {
   EXPECT_TRUE(Decode("", t));
 
   const std::string text = log.Text();
-  EXPECT_THAT(text, HasSubstr("level=error msg=\"brec encoding error:  time: zone offset of -60 seconds cannot be stored\""));
+  EXPECT_THAT(text,
+              HasSubstr("level=error msg=\"brec encoding error:  time: zone offset of -60 seconds cannot be stored\""));
   EXPECT_THAT(text, HasSubstr("level=error msg=\"brec decoding error: " + err.message() + "\""));
   EXPECT_THAT(text, HasSubstr("msg=\"brec decoding error: the stream ends before its value at byte 0\""));
 }

@@ -39,7 +39,8 @@ int Openat2Forbidden(int, const char*, uint64_t, uint64_t) {
 
 // Both ways of resolving: openat2, and the loop a kernel without it (ENOSYS) or a
 // seccomp filter (EPERM) leaves.
-const Resolver kResolvers[] = {{"openat2", KernelOpenat2}, {"NoOpenat2", Openat2Unknown}, {"Seccomp", Openat2Forbidden}};
+const Resolver kResolvers[] = {
+    {"openat2", KernelOpenat2}, {"NoOpenat2", Openat2Unknown}, {"Seccomp", Openat2Forbidden}};
 
 bool Exists(const fs::path& path) {
   std::error_code ignored;
@@ -156,7 +157,10 @@ TEST_P(RemoveFinding, UnchangedFindingsAsBefore) {
       {"file", {"d/evil.exe", "d/keep"}, "d/evil.exe", Outcome::kRemoved, {"d/keep"}},
       {"empty directory", {"d/evil.app/"}, "d/evil.app", Outcome::kRemoved, {"d"}},
       {"directory with entries", {"d/evil.app/x"}, "d/evil.app", Outcome::kKept, {"d/evil.app/x"}},
-      {"link to a file: the link goes", {"target", "d/evil.exe -> ../target"}, "d/evil.exe", Outcome::kRemoved,
+      {"link to a file: the link goes",
+       {"target", "d/evil.exe -> ../target"},
+       "d/evil.exe",
+       Outcome::kRemoved,
        {"target"}},
       {"link that leads nowhere stays", {"d/evil.exe -> ../nowhere"}, "d/evil.exe", Outcome::kKept, {"d/evil.exe"}},
       {"entry of the root", {"evil.exe"}, "evil.exe", Outcome::kRemoved, {}},

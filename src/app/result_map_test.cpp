@@ -34,7 +34,7 @@ TEST(ResultMap, EachPathKeepsTheIdentityFiledFirst) {
   EXPECT_TRUE(map.Add(row, "/f", file));
   EXPECT_TRUE(map.Add(row, "/d", dir));
   EXPECT_FALSE(map.Add(row, "/f", dir));  // a second filing of the path changes nothing
-  EXPECT_TRUE(map.Add(row, "/n"));         // filed without an identity
+  EXPECT_TRUE(map.Add(row, "/n"));        // filed without an identity
   EXPECT_EQ(map.Id(row, 0), file);
   EXPECT_EQ(map.Id(row, 1), dir);
   EXPECT_EQ(map.Id(row, 2), EntryId{});

@@ -27,9 +27,9 @@ struct ScanSystem {
 //   refused report   "error" = "上传失败:" + the reason, which is also returned;
 //                    nothing is removed and "warning" keeps the last accepted report
 // "inc" and "full", when due, are set to the scan's start once the walk has completed
-// ("full" also when the store has none yet), and "error" is absent during the walk. A walk broken off for lack of descriptors or
-// memory ends the scan there: nothing reported, nothing removed, "warning", "inc" and
-// "full" as they were, "error" absent, and the cause logged and returned.
+// ("full" also when the store has none yet), and "error" is absent during the walk. A walk broken off for lack of
+// descriptors or memory ends the scan there: nothing reported, nothing removed, "warning", "inc" and "full" as they
+// were, "error" absent, and the cause logged and returned.
 //
 // The walk runs on a thread of its own at low priority (see walk_priority.h) and says
 // its counts every minute (see walk_progress.h). A scan whose walk completed ends with

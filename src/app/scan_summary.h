@@ -17,7 +17,7 @@ struct ScanSummary {
   uint64_t findings = 0;  // as reported: a path that two rows match is two findings
   uint64_t removed = 0;
   uint64_t quarantined = 0;
-  uint64_t changed = 0;   // left alone: not what the walk matched any more
+  uint64_t changed = 0;  // left alone: not what the walk matched any more
 
   void Found(const ResultMap& findings);
   // Counts what became of one finding.

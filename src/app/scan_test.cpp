@@ -135,8 +135,9 @@ TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
   EXPECT_EQ(log_.Count(log::Level::Info, "roots: [" + root_ + "]"), 1);
   EXPECT_EQ(log_.Count(log::Level::Info, "root: " + root_), 1);
   // A path that two rows match is two findings, removed once; the directory with entries stays.
-  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "scan done: 8 directories, 11 entries, 4 findings, 2 removed, "
-                                               "0 quarantined, 0 changed, 0 mount points passed over, "),
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info,
+                             "scan done: 8 directories, 11 entries, 4 findings, 2 removed, "
+                             "0 quarantined, 0 changed, 0 mount points passed over, "),
             1)
       << log_.Text();
 
@@ -151,7 +152,7 @@ TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
   EXPECT_EQ(outcome->Son, std::vector<std::string>{""});
   EXPECT_EQ(outcome->DirTime, 52);
   EXPECT_TRUE(db::Has("bl"));
-  EXPECT_FALSE(db::Has("inc"));  // nothing was found before this scan
+  EXPECT_FALSE(db::Has("inc"));                    // nothing was found before this scan
   const auto full = home_.Get<TimeValue>("full");  // the first scan starts the clock of full scans
   ASSERT_TRUE(full);
   EXPECT_GE(full->UnixSeconds(), before);
@@ -206,8 +207,9 @@ TEST_F(ScanTest, RefusedReportRemovesNothing) {
   }
   EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"demo", {run}}}));
   EXPECT_EQ(log_.CountPrefix(log::Level::Info, "demo/"), 0);  // no removal line
-  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
-                                               "0 quarantined, 0 changed, 0 mount points passed over, "),
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info,
+                             "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
+                             "0 quarantined, 0 changed, 0 mount points passed over, "),
             2)
       << log_.Text();
 }
@@ -314,8 +316,8 @@ TEST_F(ScanTest, WalkOutOfResourcesBreaksTheScanOff) {
       return listing;
     };
     const size_t reports = Reports().size();
-    const int error_lines = log_.Count(log::Level::Error, "scan broken off, nothing reported or removed: list " +
-                                                              sub + ": " + std::strerror(error));
+    const int error_lines = log_.Count(
+        log::Level::Error, "scan broken off, nothing reported or removed: list " + sub + ": " + std::strerror(error));
 
     const Error err = Scan(system);
 
@@ -392,8 +394,9 @@ TEST_F(ScanTest, FindingSwappedAfterTheWalkStaysAndSoDoesTheVictim) {
                                                 "is now a symbolic link"),
             1);
   EXPECT_EQ(log_.Count(log::Level::Info, "evil" + finding), 1);  // each attempt is still logged
-  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
-                                               "0 quarantined, 1 changed, 0 mount points passed over, "),
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info,
+                             "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
+                             "0 quarantined, 1 changed, 0 mount points passed over, "),
             1)
       << log_.Text();
 }

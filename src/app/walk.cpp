@@ -50,17 +50,17 @@ struct Frame {
   Names dir;
   int64_t count = 0;
   std::vector<DirEntry> entries;
-  size_t next = 0;    // the next entry to handle
-  std::string name;   // in its parent, to open it again by
-  EntryId id;         // once `identified`: read through its first descriptor; type 0 when that failed
+  size_t next = 0;   // the next entry to handle
+  std::string name;  // in its parent, to open it again by
+  EntryId id;        // once `identified`: read through its first descriptor; type 0 when that failed
   bool identified = false;
   bool on_path = false;  // `id` is in the walk's on_path_
   // Its subdirectories are identified and checked for loops as they are entered, not only
   // those that are mount points (see Enter).
   bool watched = true;
   bool fills_reads = false;  // it lies on a file system where FillsReads holds
-  int fd = -1;        // -1 while the walk does not hold it
-  bool lost = false;  // it could not be opened again: its entries are not walked
+  int fd = -1;               // -1 while the walk does not hold it
+  bool lost = false;         // it could not be opened again: its entries are not walked
 };
 
 // A finished directory waiting to be matched against the blacklist that the system gave
@@ -139,8 +139,8 @@ class Walk {
       return;
     }
     // Something the table does not know is mounted here.
-    const bool unknown_mount = !root && crossing == MountRules::Crossing::kNone &&
-                               (listing.self_ino == 0 || listing.self_ino != ino);
+    const bool unknown_mount =
+        !root && crossing == MountRules::Crossing::kNone && (listing.self_ino == 0 || listing.self_ino != ino);
     bool check = true;
     bool watched = true;
     if (mounts_.Known()) {
@@ -344,7 +344,7 @@ class Walk {
   Matcher matcher_;
   std::vector<Frame> frames_;
   std::set<std::pair<dev_t, ino_t>> on_path_;  // the identified directories of frames_
-  size_t identified_ = 0;  // frames_ up to here have been identified where they could be
+  size_t identified_ = 0;                      // frames_ up to here have been identified where they could be
   size_t held_on_path_ = 0;
   size_t evict_from_ = 1;  // no frame from 1 up to this one holds a descriptor
   std::vector<Finished> finished_;
@@ -364,40 +364,39 @@ EntryId Identify(int at, const std::string& name) {
 std::shared_ptr<const config::BlackList> StateRecordBlackList() { return config::Instance().BlackList.Load(); }
 
 const WalkSystem& RealWalkSystem() {
-  static const WalkSystem system{
-      [](int at, const std::string& name, const std::string& path, ListMode mode) {
-        return ListDir(at, name, path, mode);
-      },
-      [](int at, const std::string& name) {
-        return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      },
-      Identify,
-      [](int fd) { ::close(fd); },
-      [](const std::string&) { std::this_thread::sleep_for(kPause); },
-      MountRules::ForRoot};
+  static const WalkSystem system{[](int at, const std::string& name, const std::string& path, ListMode mode) {
+                                   return ListDir(at, name, path, mode);
+                                 },
+                                 [](int at, const std::string& name) {
+                                   return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                                 },
+                                 Identify,
+                                 [](int fd) { ::close(fd); },
+                                 [](const std::string&) { std::this_thread::sleep_for(kPause); },
+                                 MountRules::ForRoot};
   return system;
 }
 
-ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
-                   int64_t depth, bool full, const WalkSystem& system, Error& broken_off, WalkProgress& progress) {
+ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path, int64_t depth,
+                   bool full, const WalkSystem& system, Error& broken_off, WalkProgress& progress) {
   broken_off = Walk(result, full, system, path, progress).Run(count, dir, path, depth);
   return result;
 }
 
-ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
-                   int64_t depth, bool full, const WalkSystem& system, Error& broken_off) {
+ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path, int64_t depth,
+                   bool full, const WalkSystem& system, Error& broken_off) {
   WalkProgress progress;
   return walkDir(count, result, dir, path, depth, full, system, broken_off, progress);
 }
 
-ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
-                   int64_t depth, bool full, const WalkSystem& system) {
+ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path, int64_t depth,
+                   bool full, const WalkSystem& system) {
   Error ignored;
   return walkDir(count, result, dir, path, depth, full, system, ignored);
 }
 
-ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
-                   int64_t depth, bool full) {
+ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path, int64_t depth,
+                   bool full) {
   return walkDir(count, result, dir, path, depth, full, RealWalkSystem());
 }
 

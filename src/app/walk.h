@@ -69,9 +69,8 @@ const WalkSystem& RealWalkSystem();
 // above it (a loop through a bind mount, say) is not walked, with a warning; it stays an
 // entry of its parent. Where the system's mount table is known, only mount points (those
 // in the table, and those a listing shows) and what lies below mounts that may lead back
-// up are checked for that: elsewhere a file system's directories form a tree. The walk keeps no call stack per level and a fixed number of
-// descriptors, so any depth is safe on a small thread stack and under a low descriptor
-// limit.
+// up are checked for that: elsewhere a file system's directories form a tree. The walk keeps no call stack per level
+// and a fixed number of descriptors, so any depth is safe on a small thread stack and under a low descriptor limit.
 //
 // Running out of descriptors or memory (see IsExhaustion) on a directory ends the walk:
 // `broken_off` then says where, and `result` holds only part of what there is.
@@ -79,14 +78,14 @@ const WalkSystem& RealWalkSystem();
 // The directories listed (each one opened, not one on the path above), their entries
 // and the mount points passed over are added to `progress`, which says them every
 // minute while walks go on.
-ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
-                   int64_t depth, bool full, const WalkSystem& system, Error& broken_off, WalkProgress& progress);
-ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
-                   int64_t depth, bool full, const WalkSystem& system, Error& broken_off);
+ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path, int64_t depth,
+                   bool full, const WalkSystem& system, Error& broken_off, WalkProgress& progress);
+ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path, int64_t depth,
+                   bool full, const WalkSystem& system, Error& broken_off);
 // As above; a walk that breaks off returns what it found until then.
-ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
-                   int64_t depth, bool full, const WalkSystem& system);
-ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path,
-                   int64_t depth, bool full);
+ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path, int64_t depth,
+                   bool full, const WalkSystem& system);
+ResultMap& walkDir(int64_t count, ResultMap& result, const std::string& dir, const std::string& path, int64_t depth,
+                   bool full);
 
 }  // namespace vorq::app

@@ -35,9 +35,7 @@ std::vector<std::string> Split(const std::string& text) {
   return pieces;
 }
 
-bool EndsWithFolded(const std::string& text, const std::string& piece) {
-  return Lower(text).ends_with(Lower(piece));
-}
+bool EndsWithFolded(const std::string& text, const std::string& piece) { return Lower(text).ends_with(Lower(piece)); }
 
 std::vector<std::string>& Entry(Rows& map, const std::string& name) {
   for (auto& [key, paths] : map) {
@@ -103,9 +101,9 @@ void ReferenceWalk(int64_t count, Rows& map, std::string dir, const std::string&
 
 // Name parts chosen to collide under case folding, to cross the ASCII line and to hold
 // bytes that are not UTF-8.
-const char* const kParts[] = {"a",  "A", "b",    "x1",     "X1",   "exe",      ".exe", "bin",  "Bin", "tmp",
-                              ".",  "É", "é",    "İ",      "i",    "\u212A",   "k",    "ß",    "ẞ",   "Σ",
-                              "σ",  "-", "\xff", "\xe2\x82", "\x82", "chrome", "Google", "é.A", "~", " "};
+const char* const kParts[] = {"a", "A", "b",    "x1",       "X1",   "exe",    ".exe",   "bin", "Bin", "tmp",
+                              ".", "É", "é",    "İ",        "i",    "\u212A", "k",      "ß",   "ẞ",   "Σ",
+                              "σ", "-", "\xff", "\xe2\x82", "\x82", "chrome", "Google", "é.A", "~",   " "};
 
 std::string RandomName(std::mt19937& rng) {
   std::string name;
@@ -117,8 +115,8 @@ std::string RandomName(std::mt19937& rng) {
 struct RandomCase {
   FakeTree tree;
   std::string root;
-  std::vector<std::string> paths;  // every path in the tree, for pieces that hit
-  std::vector<std::string> dirs;   // every listed directory
+  std::vector<std::string> paths;      // every path in the tree, for pieces that hit
+  std::vector<std::string> dirs;       // every listed directory
   std::map<std::string, EntryId> ids;  // of every path the walk may file
 };
 

@@ -24,8 +24,7 @@ constexpr int kIoprioClassShift = 13;
 
 int SetIdleIo() {
   // For a "process" of 0 the kernel takes the calling thread alone.
-  return static_cast<int>(
-      ::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioClassIdle << kIoprioClassShift));
+  return static_cast<int>(::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioClassIdle << kIoprioClassShift));
 }
 
 // Only ever lowers: a caller already below `nice` stays where it is.

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "src/app/blacklist_test_util.h"
 #include "src/app/fake_tree_test_util.h"
 #include "src/app/walk.h"
-#include "src/app/blacklist_test_util.h"
 
 namespace vorq::app {
 namespace {

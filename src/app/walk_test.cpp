@@ -12,9 +12,9 @@
 #include <functional>
 #include <thread>
 
-#include "src/app/temp_tree_test_util.h"
 #include "src/app/blacklist_test_util.h"
 #include "src/app/remove_finding.h"
+#include "src/app/temp_tree_test_util.h"
 #include "src/config/config.h"
 
 namespace vorq::app {
@@ -52,28 +52,36 @@ TEST(WalkDir, Rules) {
        {"usr/sbin/ls", "opt/google/chrome/x"},
        {{"bin", "bin", ""}, {"gc", "google/chrome", ""}, {"none", "oogle/chrome/z", ""}},
        {{"bin", {"$/usr/sbin"}}, {"gc", {"$/opt/google/chrome"}}, {"none", {}}}},
-      {"upper-case piece, mixed-case path", {"opt/Google/chrome/y"}, {{"c", "CHROME", ""}},
+      {"upper-case piece, mixed-case path",
+       {"opt/Google/chrome/y"},
+       {{"c", "CHROME", ""}},
        {{"c", {"$/opt/Google/chrome"}}}},
-      {"an empty directory matches only as an entry of its parent", {"d/x1/"}, {{"x", "x1", ""}},
-       {{"x", {"$/d/x1"}}}},
-      {"all pieces together, only one found", {"d/x1"},
+      {"an empty directory matches only as an entry of its parent", {"d/x1/"}, {{"x", "x1", ""}}, {{"x", {"$/d/x1"}}}},
+      {"all pieces together, only one found",
+       {"d/x1"},
        {{"all", "x1,y1", "true"}, {"each", "x1,y1", "True"}, {"each2", "x1,y1", ""}},
        {{"all", {}}, {"each", {"$/d/x1"}}, {"each2", {"$/d/x1"}}}},
-      {"all pieces together, all found", {"d/y1", "d/x1"},
+      {"all pieces together, all found",
+       {"d/y1", "d/x1"},
        {{"all", "x1,y1", "true"}, {"twice", "x1,y1,x1", "true"}, {"each", "y1,x1", ""}},
        {{"all", {"$/d/x1", "$/d/y1"}}, {"twice", {"$/d/x1", "$/d/y1"}}, {"each", {"$/d/y1", "$/d/x1"}}}},
-      {"empty pieces match every directory that has entries", {"a/f", "e/"},
+      {"empty pieces match every directory that has entries",
+       {"a/f", "e/"},
        {{"empty", "", ""}, {"between", "zz,,qq", ""}},
        {{"empty", {"$/a", "$"}}, {"between", {"$/a", "$"}}}},
-      {"dot directories are left out unless full", {".cache/f1", "var/tmp/f2", ".dotfile"},
+      {"dot directories are left out unless full",
+       {".cache/f1", "var/tmp/f2", ".dotfile"},
        {{"inside", "f1", ""}, {"dir", ".cache", ""}, {"vartmp", "tmp/f2", ""}, {"file", ".DOTFILE", ""}},
        {{"inside", {}}, {"dir", {}}, {"vartmp", {"$/var/tmp/f2"}}, {"file", {"$/.dotfile"}}},
        {{"inside", {"$/.cache/f1"}}, {"dir", {"$/.cache"}}, {"vartmp", {"$/var/tmp/f2"}}, {"file", {"$/.dotfile"}}}},
-      {"a link to a directory is an entry, never followed", {"target/secret", "d/link -> ../target"},
+      {"a link to a directory is an entry, never followed",
+       {"target/secret", "d/link -> ../target"},
        {{"s", "secret", ""}, {"l", "d/link", ""}},
        {{"s", {"$/target/secret"}}, {"l", {"$/d/link"}}}},
       {"a subdirectory's matches come first", {"a/a/f"}, {{"a", "a", ""}}, {{"a", {"$/a/a", "$/a"}}}},
-      {"one row name shared by two rows", {"d/f1", "d/f2"}, {{"n", "f2", ""}, {"m", "zz", ""}, {"n", "f1", ""}},
+      {"one row name shared by two rows",
+       {"d/f1", "d/f2"},
+       {{"n", "f2", ""}, {"m", "zz", ""}, {"n", "f1", ""}},
        {{"n", {"$/d/f2", "$/d/f1"}}, {"m", {}}}},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,9 @@
 #include "src/config/blacklist_json.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <functional>
 #include <istream>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <streambuf>
 #include <string>
@@ -194,8 +193,10 @@ bool Decoder::Value(Type type, std::string_view shown) {
     return true;
   }
   Slot slot = pending_.slot;
-  if (frames_.empty()) slot = Slot::kReply;
-  else if (frames_.back().kind == Kind::kRows) slot = Slot::kRow;
+  if (frames_.empty())
+    slot = Slot::kReply;
+  else if (frames_.back().kind == Kind::kRows)
+    slot = Slot::kRow;
 
   if (slot == Slot::kUnknown) {
     if (container) skip_depth_ = 1;

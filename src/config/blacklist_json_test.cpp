@@ -66,9 +66,9 @@ TEST(DecodeBlackList, NullAndMissingGiveZeroValues) {
   EXPECT_EQ(Text(Decoded(R"({"queryDiskIllegalSoftware":{"rows":[null,{"name":null,"concurrence":"x"}]}})")),
             "{QueryDiskIllegalSoftware:{Rows:[{Name: IllegalSoftwareName: Concurrence:} "
             "{Name: IllegalSoftwareName: Concurrence:x}] Results:0} Success:false}");
-  EXPECT_EQ(Decoded(R"({"queryDiskIllegalSoftware":{"results":18446744073709551615}})")
-                .QueryDiskIllegalSoftware.Results,
-            UINT64_MAX);
+  EXPECT_EQ(
+      Decoded(R"({"queryDiskIllegalSoftware":{"results":18446744073709551615}})").QueryDiskIllegalSoftware.Results,
+      UINT64_MAX);
 }
 
 TEST(DecodeBlackList, WrongTypeFailsAndLeavesRecord) {

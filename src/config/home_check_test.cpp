@@ -79,17 +79,17 @@ TEST(UnsafeHomeForRoot, OnlyRootRunningTheAgentIsRefused) {
     uid_t euid;
     bool refused;
   } cases[] = {
-      {"", 0, true},          {"run", 0, true},     {"daemon", 0, true},     {"install", 0, true},
-      {"start", 0, false},    {"stop", 0, false},   {"restart", 0, false},   {"uninstall", 0, false},
-      {"run", 1000, false},   {"", 1000, false},
+      {"", 0, true},      {"run", 0, true},      {"daemon", 0, true},     {"install", 0, true}, {"start", 0, false},
+      {"stop", 0, false}, {"restart", 0, false}, {"uninstall", 0, false}, {"run", 1000, false}, {"", 1000, false},
   };
   for (const auto& c : cases) {
     // An empty home: refused whatever the machine's directories look like.
     const std::string refusal = UnsafeHomeForRoot("", c.action, c.euid);
     EXPECT_EQ(!refusal.empty(), c.refused) << c.action << " as " << c.euid;
     if (c.refused) {
-      EXPECT_EQ(refusal, "vorq: refusing to run as root without a home directory; give a home that only root can "
-                         "write with -config DIR");
+      EXPECT_EQ(refusal,
+                "vorq: refusing to run as root without a home directory; give a home that only root can "
+                "write with -config DIR");
     }
   }
 }

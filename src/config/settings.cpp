@@ -48,8 +48,8 @@ LoadedSettings LoadSettings(const Getenv& getenv, uid_t euid) {
     if (!row) {
       loaded.problems.push_back(where + format::Sprintf("unknown key %q", entry.key));
     } else if (const Error err = row->apply(entry.value, euid, settings)) {
-      loaded.problems.push_back(
-          where + format::Sprintf("%s %q: %s", entry.key, WithoutPassword(entry.value), err.message()));
+      loaded.problems.push_back(where +
+                                format::Sprintf("%s %q: %s", entry.key, WithoutPassword(entry.value), err.message()));
     }
   }
 

@@ -21,16 +21,16 @@ namespace vorq::config {
 enum class ScanPriority { kIdle, kNormal };
 
 struct Settings {
-  std::string org_url;      // empty: the build's default
-  std::string org_ca;       // empty: the system's trust store
+  std::string org_url;  // empty: the build's default
+  std::string org_ca;   // empty: the system's trust store
   bool scan_remote = false;
-  std::string quarantine;   // empty: removal is final
+  std::string quarantine;                // empty: removal is final
   uint64_t quarantine_max = 1073741824;  // bytes
   ScanPriority scan_priority = ScanPriority::kIdle;
   // Environment only.
-  std::string home;         // VORQ_HOME; empty: derived from the program path
-  std::string scan_root;    // VORQ_SCAN_ROOT; empty: "/"
-  std::string file;         // the settings file that was looked at
+  std::string home;       // VORQ_HOME; empty: derived from the program path
+  std::string scan_root;  // VORQ_SCAN_ROOT; empty: "/"
+  std::string file;       // the settings file that was looked at
 };
 
 // The file read when VORQ_CONF is unset or empty.

@@ -52,8 +52,8 @@ char* NextLine(char* str, int num, void* stream) {
 int OnEntry(void* user, const char* section, const char* name, const char* value) {
   Reader& reader = *static_cast<Reader*>(user);
   if (*section != '\0') {
-    reader.out.problems.push_back(
-        reader.Where() + format::Sprintf("key %q under [%s]: the file has no sections", name, section));
+    reader.out.problems.push_back(reader.Where() +
+                                  format::Sprintf("key %q under [%s]: the file has no sections", name, section));
   } else if (!reader.seen.insert(name).second) {
     reader.out.problems.push_back(reader.Where() + format::Sprintf("key %q given twice", name));
   } else {

@@ -70,14 +70,17 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   const std::string ca = dir_ / "ca.pem";
   WriteFile(ca, "roots\n");
   ::chmod(ca.c_str(), 0644);
-  Write("# deployed\n"
-        "org_url = https://org.example:8443\n"
-        "org_ca = " + ca + "\n"
-        "scan_remote = true ; inline comment\n"
-        "quarantine = /var/lib/vorq/quarantine\n"
-        "\n"
-        "quarantine_max = 512M\n"
-        "scan_priority = normal\n");
+  Write(
+      "# deployed\n"
+      "org_url = https://org.example:8443\n"
+      "org_ca = " +
+      ca +
+      "\n"
+      "scan_remote = true ; inline comment\n"
+      "quarantine = /var/lib/vorq/quarantine\n"
+      "\n"
+      "quarantine_max = 512M\n"
+      "scan_priority = normal\n");
   LoadedSettings loaded = Load();
   EXPECT_EQ(loaded.problems, std::vector<std::string>{});
   EXPECT_EQ(loaded.settings.org_url, "https://org.example:8443");
@@ -118,13 +121,15 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
     std::string problem;
   } cases[] = {
       {"org_url = http://org.example", "org_url \"http://org.example\": the scheme is not https://"},
-      {"org_url = https://user:pw@org.example", "org_url \"https://***@org.example\": user information before the host"},
+      {"org_url = https://user:pw@org.example",
+       "org_url \"https://***@org.example\": user information before the host"},
       {"org_ca = " + missing_ca, "org_ca \"" + missing_ca + "\": No such file or directory"},
       {"org_ca = " + dir_.path(), "org_ca \"" + dir_.path() + "\": not a regular file"},
       {"scan_remote = yes", "scan_remote \"yes\": not a boolean (1, 0, true or false)"},
       {"scan_remote = TRUE", "scan_remote \"TRUE\": not a boolean (1, 0, true or false)"},
       {"quarantine = var/q", "quarantine \"var/q\": not an absolute path"},
-      {"quarantine_max = 1T", "quarantine_max \"1T\": not a byte count (a number with an optional K, M, G, KiB, MiB or GiB)"},
+      {"quarantine_max = 1T",
+       "quarantine_max \"1T\": not a byte count (a number with an optional K, M, G, KiB, MiB or GiB)"},
       {"scan_priority = low", "scan_priority \"low\": neither idle nor normal"},
       {"org_ur = https://org.example", "unknown key \"org_ur\""},
       {"scan_root = /srv", "unknown key \"scan_root\""},  // environment only
@@ -163,13 +168,16 @@ TEST_F(SettingsTest, BadEnvironmentValuesNameTheVariable) {
 }
 
 TEST_F(SettingsTest, LinesTheFileMayNotHave) {
-  Write("scan_remote = 1\n"
-        "just words\n"
-        "scan_remote = 0\n"
-        "[agent]\n"
-        "quarantine = /q\n"
-        "quarantine_max = " + std::string(300, '1') + "\n"
-        "scan_priority = normal\n");
+  Write(
+      "scan_remote = 1\n"
+      "just words\n"
+      "scan_remote = 0\n"
+      "[agent]\n"
+      "quarantine = /q\n"
+      "quarantine_max = " +
+      std::string(300, '1') +
+      "\n"
+      "scan_priority = normal\n");
   const LoadedSettings loaded = Load();
   EXPECT_EQ(loaded.problems, (std::vector<std::string>{
                                  Conf() + ":3: key \"scan_remote\" given twice",

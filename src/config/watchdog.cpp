@@ -50,9 +50,8 @@ void CheckInstance(const std::string& run_path, const std::string& pid_path, int
 
 void StateRecord::Lock() {
   if (auto cron = Sched.Load()) {
-    cron->AddFunc("@every 5s", [this] {
-      CheckInstance(RunPath, PidPath, Port.load(), static_cast<int64_t>(::getpid()));
-    });
+    cron->AddFunc("@every 5s",
+                  [this] { CheckInstance(RunPath, PidPath, Port.load(), static_cast<int64_t>(::getpid())); });
   }
   const lockfile::Lockfile lock = lockfile::New(PidPath);
   if (const Error err = lock.TryLock()) {

@@ -18,9 +18,9 @@ TEST(Watchdog, RunFilesAreComparedByWholeValue) {
     int64_t expected;
     bool names;
   } cases[] = {
-      {"50007", 50007, true},  {"1234\n", 1234, true},  {" 12 \n", 12, true},   {"1234\n", 12, false},
-      {"12\n", 1234, false},   {"", 0, false},          {"0", 0, true},         {"abc", 0, false},
-      {"12 34", 12, false},    {"-12", -12, false},     {"50007x", 50007, false},
+      {"50007", 50007, true}, {"1234\n", 1234, true}, {" 12 \n", 12, true},     {"1234\n", 12, false},
+      {"12\n", 1234, false},  {"", 0, false},         {"0", 0, true},           {"abc", 0, false},
+      {"12 34", 12, false},   {"-12", -12, false},    {"50007x", 50007, false},
   };
   for (const auto& c : cases) EXPECT_EQ(FileNamesNumber(c.content, c.expected), c.names) << c.content;
 }

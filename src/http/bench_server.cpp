@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
       vorq::app::ResultMap map;
       vorq::app::walkDir(0, map, root, root, 0, false, system);
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      vorq::log::Infof("bench scan %d: walk %d of %s took %d ms, %d rows matched", scan_number, walk, root, took.count(),
-                       map.size());
+      vorq::log::Infof("bench scan %d: walk %d of %s took %d ms, %d rows matched", scan_number, walk, root,
+                       took.count(), map.size());
     }
   };
   vorq::http::ControlServer(vorq::http::DrawPortOffset(), scan).Run();

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <string_view>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace vorq::http {
 
@@ -58,7 +58,8 @@ ConnectionTable::Connection* ConnectionTable::victimLocked(const void* newcomer)
   for (auto& [id, c] : connections_) {
     if (id != newcomer && !c.dropped && c.stage != Stage::kWorking) candidates.push_back(&c);
   }
-  std::sort(candidates.begin(), candidates.end(), [&](const Connection* a, const Connection* b) { return rank(a) < rank(b); });
+  std::sort(candidates.begin(), candidates.end(),
+            [&](const Connection* a, const Connection* b) { return rank(a) < rank(b); });
   for (Connection* c : candidates) {
     if (!head_waiting_(c->fd)) return c;
   }

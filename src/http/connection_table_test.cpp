@@ -31,10 +31,10 @@ class TableTest : public testing::Test {
 TEST_F(TableTest, AFullTableMakesRoomByTheRules) {
   struct Case {
     const char* name;
-    std::vector<char> stages;  // of connections 0, 1, 2, opened in that order: a(waiting), w(working), i(idle)
+    std::vector<char> stages;     // of connections 0, 1, 2, opened in that order: a(waiting), w(working), i(idle)
     std::vector<int> idle_since;  // seconds, per connection, for those idle
     std::set<int> head_waiting;
-    int want_dropped;            // 3 = the new connection itself
+    int want_dropped;  // 3 = the new connection itself
   } cases[] = {
       {"the oldest never-served connection goes first", {'a', 'a', 'a'}, {0, 0, 0}, {}, 0},
       {"one that waits for its first head goes before idle ones", {'i', 'i', 'a'}, {1, 1, 0}, {}, 2},
@@ -73,10 +73,10 @@ TEST_F(TableTest, ADroppedConnectionNoLongerTakesRoomNorIsDroppedTwice) {
 }
 
 TEST_F(TableTest, EveryStageHasItsTime) {
-  Open(0, 0s);                         // sends no head at all
-  Open(1, 0s);                         // its head arrives at 10 s, its request is never done
+  Open(0, 0s);  // sends no head at all
+  Open(1, 0s);  // its head arrives at 10 s, its request is never done
   table_.HeadReceived(id(1), t0_ + 10s);
-  Open(2, 0s);                         // served at 2 s, then idle: its next head is due at 17 s
+  Open(2, 0s);  // served at 2 s, then idle: its next head is due at 17 s
   table_.HeadReceived(id(2), t0_ + 1s);
   table_.RequestDone(id(2), t0_ + 2s);
 

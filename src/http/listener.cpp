@@ -25,7 +25,7 @@ constexpr unsigned kThreadsPerAddress = 2;
 // Room for the largest head we accept, its parsed header list and our reply.
 constexpr size_t kConnectionMemory = 128 << 10;
 
-constexpr std::array<std::string_view, 9> kMethods = {"GET", "HEAD", "POST", "PUT", "DELETE",
+constexpr std::array<std::string_view, 9> kMethods = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
                                                       "CONNECT", "OPTIONS", "TRACE", "PATCH"};
 
 // Methods whose body a client expects to be read; another method with a body ends its
@@ -79,10 +79,10 @@ int ListenOnLoopback(int family, int port, int backlog) {
 
 // One request on a connection, from its request line to its reply.
 struct Listener::Exchange {
-  std::string target;      // as the client wrote it, query included
+  std::string target;  // as the client wrote it, query included
   bool head_seen = false;
-  bool refused = false;    // answered without a handler
-  bool close = false;      // the reply ends the connection
+  bool refused = false;  // answered without a handler
+  bool close = false;    // the reply ends the connection
   unsigned long long body = 0;
 };
 
@@ -126,19 +126,16 @@ Error Listener::Serve() {
   for (int fd : sockets_) {
     MHD_Daemon* daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_SUPPRESS_DATE_NO_CLOCK, 0, nullptr, nullptr, &onRequest, this,
-        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
-        MHD_OPTION_THREAD_POOL_SIZE, kThreadsPerAddress,
+        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd), MHD_OPTION_THREAD_POOL_SIZE, kThreadsPerAddress,
         MHD_OPTION_THREAD_STACK_SIZE, limits_.thread_stack,
         // Dropped connections close a moment later; room for them keeps a new one from
         // being turned away meanwhile. The table holds the real limit.
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * limits_.connections),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * limits_.connections), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemory,
         // A client that stops reading its reply; the table bounds every other stall.
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(std::max<long long>(1, stage_seconds)),
-        MHD_OPTION_URI_LOG_CALLBACK, &onRequestLine, this,
-        MHD_OPTION_NOTIFY_COMPLETED, &onRequestDone, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
-        MHD_OPTION_END);
+        MHD_OPTION_URI_LOG_CALLBACK, &onRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &onRequestDone, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this, MHD_OPTION_END);
     if (!daemon) {
       failed = SysError("serve", address, errno ? errno : EINVAL);
       break;

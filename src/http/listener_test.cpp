@@ -148,8 +148,9 @@ TEST_F(ListenerTest, ReadsAndDropsBodiesBeforeRouting) {
 
   // A chunked body, and a body on a path that is not served.
   RawConnection conn(port_);
-  ASSERT_TRUE(conn.Send("POST /text HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                        "5\r\nhello\r\n0\r\n\r\n"));
+  ASSERT_TRUE(
+      conn.Send("POST /text HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "5\r\nhello\r\n0\r\n\r\n"));
   EXPECT_EQ(conn.ReadResponse().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   ASSERT_TRUE(conn.Send("DELETE /text HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"));
   EXPECT_EQ(conn.ReadResponse().rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u);
@@ -157,8 +158,8 @@ TEST_F(ListenerTest, ReadsAndDropsBodiesBeforeRouting) {
   // A body httplib does not read for this method: the reply closes the connection
   // rather than let the body pass for the next request.
   RawConnection get_with_body(port_);
-  ASSERT_TRUE(get_with_body.Send(
-      "GET /text HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\nhello"));
+  ASSERT_TRUE(
+      get_with_body.Send("GET /text HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\nhello"));
   const std::string response = get_with_body.ReadResponse();
   EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response;
   EXPECT_NE(response.find("Connection: close\r\n"), std::string::npos) << response;

@@ -9,11 +9,21 @@ TEST(CleanPath, Forms) {
   struct Case {
     std::string_view path, want;
   } cases[] = {
-      {"/status", "/status"},   {"/status/", "/status/"},   {"//status", "/status"},
-      {"/./status", "/status"}, {"/a/../status", "/status"}, {"/../status", "/status"},
-      {"/status/.", "/status"}, {"/status/./", "/status/"}, {"/a//b///", "/a/b/"},
-      {"/", "/"},               {"//", "/"},                 {"/a/..", "/"},
-      {"/a/../", "/"},          {"", "/"},                   {"status", "/status"},
+      {"/status", "/status"},
+      {"/status/", "/status/"},
+      {"//status", "/status"},
+      {"/./status", "/status"},
+      {"/a/../status", "/status"},
+      {"/../status", "/status"},
+      {"/status/.", "/status"},
+      {"/status/./", "/status/"},
+      {"/a//b///", "/a/b/"},
+      {"/", "/"},
+      {"//", "/"},
+      {"/a/..", "/"},
+      {"/a/../", "/"},
+      {"", "/"},
+      {"status", "/status"},
       {"/..a/b.", "/..a/b."},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.path), c.want) << c.path;
@@ -55,11 +65,10 @@ TEST_F(RouterTest, AnswersByPathAndMethod) {
     int want_status;
     std::string want_call;  // empty: no handler runs
   } cases[] = {
-      {"GET", "/status", 200, "status"},   {"OPTIONS", "/status", 200, "status"},
-      {"POST", "/status", 405, ""},        {"HEAD", "/status", 405, ""},
-      {"GET", "/status/", 404, ""},        {"GET", "/nothing", 404, ""},
-      {"POST", "/start", 200, "start"},    {"PUT", "/start", 200, "start-put"},
-      {"GET", "/start", 405, ""},          {"GET", "/status?x=1", 200, "status"},
+      {"GET", "/status", 200, "status"},     {"OPTIONS", "/status", 200, "status"}, {"POST", "/status", 405, ""},
+      {"HEAD", "/status", 405, ""},          {"GET", "/status/", 404, ""},          {"GET", "/nothing", 404, ""},
+      {"POST", "/start", 200, "start"},      {"PUT", "/start", 200, "start-put"},   {"GET", "/start", 405, ""},
+      {"GET", "/status?x=1", 200, "status"},
   };
   for (const auto& c : cases) {
     calls_.clear();
@@ -78,10 +87,8 @@ TEST_F(RouterTest, RedirectsToTheCleanPath) {
   struct Case {
     std::string target, want_location;
   } cases[] = {
-      {"//status", "/status"},
-      {"/./status?a=1&b=%20", "/status?a=1&b=%20"},
-      {"/x/../status?", "/status"},
-      {"/a b/../x%y//", "/x%25y/"},
+      {"//status", "/status"},      {"/./status?a=1&b=%20", "/status?a=1&b=%20"},
+      {"/x/../status?", "/status"}, {"/a b/../x%y//", "/x%25y/"},
       {"/../start", "/start"},
   };
   for (const auto& c : cases) {

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "lib/base/format.h"
 #include "src/app/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
-#include "lib/base/format.h"
 #include "src/http/control_server.h"
 #include "src/http/listener.h"
 #include "src/http/test_client.h"
@@ -201,12 +201,13 @@ TEST_F(ServerTest, EveryRouteAndMethod) {
 
 TEST_F(ServerTest, CrossOriginHeadersOnTheWire) {
   Start();
-  for (const std::string request : {"GET /status HTTP/1.1\r\nHost: x\r\n\r\n", "OPTIONS /start HTTP/1.1\r\nHost: x\r\n\r\n"}) {
+  for (const std::string request :
+       {"GET /status HTTP/1.1\r\nHost: x\r\n\r\n", "OPTIONS /start HTTP/1.1\r\nHost: x\r\n\r\n"}) {
     const std::string response = Raw(request);
-    for (const std::string& line : {std::string("Strict-Origin-When-Cross-Origin: *\r\n"),
-                                   std::string("Access-Control-Allow-Origin: *\r\n"),
-                                   "Access-Control-Allow-Methods: " + std::string(kAllowMethods) + "\r\n",
-                                   "Access-Control-Allow-Headers: " + std::string(kAllowHeaders) + "\r\n"}) {
+    for (const std::string& line :
+         {std::string("Strict-Origin-When-Cross-Origin: *\r\n"), std::string("Access-Control-Allow-Origin: *\r\n"),
+          "Access-Control-Allow-Methods: " + std::string(kAllowMethods) + "\r\n",
+          "Access-Control-Allow-Headers: " + std::string(kAllowHeaders) + "\r\n"}) {
       const size_t at = response.find(line);
       EXPECT_NE(at, std::string::npos) << line << response;
       EXPECT_EQ(response.find(line.substr(0, line.find(':') + 1), at + 1), std::string::npos) << "twice: " << line;
@@ -229,12 +230,8 @@ TEST_F(ServerTest, PathsNotInCleanFormAreRedirected) {
     int want_status;
     std::string want_location;
   } cases[] = {
-      {"//status", 301, "/status"},
-      {"/./status", 301, "/status"},
-      {"/x/../status?a=1", 301, "/status?a=1"},
-      {"/%2e/check", 301, "/check"},
-      {"/status/", 404, ""},
-      {"/stat%75s", 200, ""},
+      {"//status", 301, "/status"},  {"/./status", 301, "/status"}, {"/x/../status?a=1", 301, "/status?a=1"},
+      {"/%2e/check", 301, "/check"}, {"/status/", 404, ""},         {"/stat%75s", 200, ""},
   };
   for (const auto& c : cases) {
     const std::string response = Raw("GET " + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -350,8 +347,10 @@ TEST_F(ServerTest, TheStartUpScanLogsTheStatusAndTheStoredRecords) {
   ASSERT_FALSE(db::Insert("error", *app::Encode(app::Value{{""}, 52})));
   LogCapture log;
   Start();
-  EXPECT_TRUE(WaitUntil([&] { return log.Text().find("{Son:[] DirTime:52}") != std::string::npos ||
-                                     log.Text().find(R"({Son:[\"\"] DirTime:52})") != std::string::npos; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return log.Text().find("{Son:[] DirTime:52}") != std::string::npos ||
+           log.Text().find(R"({Son:[\"\"] DirTime:52})") != std::string::npos;
+  }));
   const std::string text = log.Text();
   const size_t status = text.find(R"(msg="status: 0")");
   const size_t warning = text.find(R"(msg="{Son:[w] DirTime:7}")");
@@ -382,7 +381,8 @@ TEST_F(ServerTest, ATakenPortIsReplacedByAnother) {
     const int free = FreePortOffset();
     LogCapture log;
     const int runs_before = scan_->runs();
-    ControlServer server(taken, [scan = scan_] { scan->Run(); }, PortSearch{.draw = [free] { return free; }});
+    ControlServer server(
+        taken, [scan = scan_] { scan->Run(); }, PortSearch{.draw = [free] { return free; }});
     std::thread running([&] { server.Run(); });
     EXPECT_TRUE(WaitUntil([&] { return server.Serving(); }));
     EXPECT_EQ(Client(free).Get("/status")->status, 200);
@@ -394,9 +394,9 @@ TEST_F(ServerTest, ATakenPortIsReplacedByAnother) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(port_file), {}), PortText(free));
     EXPECT_EQ(config::Instance().Port.load(), 50000 + free);
     const std::string text = log.Text();
-    EXPECT_THAT(text, HasSubstr("level=info msg=\"listen tcp " +
-                                std::string(family == AF_INET ? "127.0.0.1:" : "[::1]:") + PortText(taken) +
-                                ": Address already in use\""));
+    EXPECT_THAT(text,
+                HasSubstr("level=info msg=\"listen tcp " + std::string(family == AF_INET ? "127.0.0.1:" : "[::1]:") +
+                          PortText(taken) + ": Address already in use\""));
     EXPECT_THAT(text, HasSubstr("level=info msg=\"" + home_ + "/run/vorq.sock: 127.0.0.1:" + PortText(free) + "\""));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("vorq.sock: 127.0.0.1:" + PortText(taken))));
     EXPECT_TRUE(WaitUntil([&] { return scan_->runs() == runs_before + 1; }));
@@ -413,8 +413,15 @@ TEST_F(ServerTest, WithoutAPortTheAgentKeepsTrying) {
   config::Instance().Port.store(0);
   LogCapture log;
   std::atomic<int> draws{0};
-  ControlServer server(n, [scan = scan_] { scan->Run(); },
-                       PortSearch{.draw = [&] { ++draws; return n; }, .tries = 3, .retry_every = 20ms});
+  ControlServer server(
+      n, [scan = scan_] { scan->Run(); },
+      PortSearch{.draw =
+                     [&] {
+                       ++draws;
+                       return n;
+                     },
+                 .tries = 3,
+                 .retry_every = 20ms});
   std::thread running([&] { server.Run(); });
   ASSERT_TRUE(WaitUntil([&] { return log.Text().find("no control port after 3 tries") != std::string::npos; }));
   EXPECT_TRUE(WaitUntil([this] { return scan_->runs() == 1; }));
@@ -439,7 +446,8 @@ TEST_F(ServerTest, StopEndsTheWaitForAPort) {
   const int squatter = Squat(AF_INET, n);
   ASSERT_GE(squatter, 0);
   LogCapture log;
-  ControlServer server(n, [] {}, PortSearch{.draw = [n] { return n; }, .tries = 1, .retry_every = 1h});
+  ControlServer server(
+      n, [] {}, PortSearch{.draw = [n] { return n; }, .tries = 1, .retry_every = 1h});
   std::thread running([&] { server.Run(); });
   ASSERT_TRUE(WaitUntil([&] { return log.Text().find("no control port after 1 tries") != std::string::npos; }));
   server.Stop();

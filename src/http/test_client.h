@@ -95,7 +95,8 @@ class RawConnection {
   bool readSome(std::string& got, std::chrono::milliseconds timeout, Complete complete) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!complete(got)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return false;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

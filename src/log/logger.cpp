@@ -49,8 +49,7 @@ std::string LogFile::Write(std::string_view data) {
   // The size is checked at every line: a loop of requests that each log a long report
   // must not fill the disk between two restarts. A failed cut still lets the line through.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_size + static_cast<off_t>(data.size()) > utils::kLogLimit) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size + static_cast<off_t>(data.size()) > utils::kLogLimit) {
     utils::KeepNewestLines(fd);
   }
   int error = 0;
@@ -89,8 +88,10 @@ std::string QualifiedFunction(std::string_view sig) {
   size_t end = sig.size();
   for (size_t i = 0; i < sig.size(); ++i) {
     char c = sig[i];
-    if (c == '<') ++angle;
-    else if (c == '>') angle = angle > 0 ? angle - 1 : 0;
+    if (c == '<')
+      ++angle;
+    else if (c == '>')
+      angle = angle > 0 ? angle - 1 : 0;
     else if (c == '(' && angle == 0) {
       if (sig.substr(i).starts_with("(anonymous namespace)")) {
         i += std::string_view("(anonymous namespace)").size() - 1;
@@ -106,9 +107,12 @@ std::string QualifiedFunction(std::string_view sig) {
   size_t start = 0;
   for (size_t i = 0; i < head.size(); ++i) {
     char c = head[i];
-    if (c == '<') ++angle;
-    else if (c == '>') angle = angle > 0 ? angle - 1 : 0;
-    else if (c == ' ' && angle == 0 && !head.substr(0, i).ends_with("(anonymous") ) start = i + 1;
+    if (c == '<')
+      ++angle;
+    else if (c == '>')
+      angle = angle > 0 ? angle - 1 : 0;
+    else if (c == ' ' && angle == 0 && !head.substr(0, i).ends_with("(anonymous"))
+      start = i + 1;
   }
   return std::string(head.substr(start));
 }

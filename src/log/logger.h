@@ -79,8 +79,8 @@ void AppendLogValue(std::string& out, std::string_view value);
 // A format text that remembers where it was written.
 struct Where {
   template <class S>
-    requires std::is_convertible_v<const S&, std::string_view>
-  Where(const S& text, std::source_location loc = std::source_location::current())
+  requires std::is_convertible_v<const S&, std::string_view> Where(
+      const S& text, std::source_location loc = std::source_location::current())
       : format(text), location(loc) {}
   std::string_view format;
   std::source_location location;
@@ -93,11 +93,26 @@ void Logf(Level level, Where fmt, const A&... args) {
   logger.Log(level, format::Sprintf(fmt.format, args...), fmt.location);
 }
 
-template <class... A> void Tracef(Where fmt, const A&... args) { Logf(Level::Trace, fmt, args...); }
-template <class... A> void Debugf(Where fmt, const A&... args) { Logf(Level::Debug, fmt, args...); }
-template <class... A> void Infof(Where fmt, const A&... args) { Logf(Level::Info, fmt, args...); }
-template <class... A> void Warnf(Where fmt, const A&... args) { Logf(Level::Warning, fmt, args...); }
-template <class... A> void Errorf(Where fmt, const A&... args) { Logf(Level::Error, fmt, args...); }
+template <class... A>
+void Tracef(Where fmt, const A&... args) {
+  Logf(Level::Trace, fmt, args...);
+}
+template <class... A>
+void Debugf(Where fmt, const A&... args) {
+  Logf(Level::Debug, fmt, args...);
+}
+template <class... A>
+void Infof(Where fmt, const A&... args) {
+  Logf(Level::Info, fmt, args...);
+}
+template <class... A>
+void Warnf(Where fmt, const A&... args) {
+  Logf(Level::Warning, fmt, args...);
+}
+template <class... A>
+void Errorf(Where fmt, const A&... args) {
+  Logf(Level::Error, fmt, args...);
+}
 
 // Plain messages, logged as they stand (no format verbs are read).
 void Trace(std::string_view message, std::source_location where = std::source_location::current());

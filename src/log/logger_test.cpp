@@ -1,8 +1,8 @@
 #include "src/log/logger.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +25,9 @@ TEST(LoggerFormat, WholeLines) {
   Logger logger;
   logger.SetReportCaller(true);
   const auto where = Here();
-  const std::string tail = " func=\"vorq::log::{anonymous}::LoggerFormat_WholeLines_Test::TestBody\" file=\"src/log/logger_test.cpp:" +
-                           std::to_string(where.line()) + "\"";
+  const std::string tail =
+      " func=\"vorq::log::{anonymous}::LoggerFormat_WholeLines_Test::TestBody\" file=\"src/log/logger_test.cpp:" +
+      std::to_string(where.line()) + "\"";
   struct Case {
     Level level;
     std::string message, want;
@@ -119,7 +120,8 @@ TEST(LoggerOutput, TeeWritesFileThenStdout) {
   const std::string file_text = tee.FileText();
   EXPECT_EQ(MaskTime(file_text), "time=T level=trace msg=\"hello world\"\n");
   EXPECT_EQ(file_text, stdout_text);
-  EXPECT_TRUE(std::regex_search(file_text, std::regex("time=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\"")));
+  EXPECT_TRUE(
+      std::regex_search(file_text, std::regex("time=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\"")));
 }
 
 TEST(LoggerOutput, FailedFileWriteStopsTheLine) {
@@ -189,7 +191,8 @@ TEST(LoggerOutput, FileStaysUnderItsLimitWhileWritten) {
   bool was_cut = false;
   for (int i = 0; written < kWritten; ++i) {
     // Lengths vary so that cuts fall anywhere inside a line.
-    const std::string message = "line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i * 37 % 2000), 'x');
+    const std::string message =
+        "line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i * 37 % 2000), 'x');
     const std::string line = tee.logger.FormatLine(Level::Info, message, Here(), kTime) + "\n";
     tee.logger.Log(Level::Info, message, Here());
     written += line.size();

@@ -108,9 +108,7 @@ TEST_F(BlackListTest, RefusedTokenGivesAnEmptyRecordWithoutLogLine) {
 
 TEST_F(BlackListTest, UnusableTokenSendsNothing) {
   const std::string tokens[] = {
-      "",
-      orgd::TokenExpiringAt(std::time(nullptr) - 1),
-      "not-a-token",
+      "", orgd::TokenExpiringAt(std::time(nullptr) - 1), "not-a-token",
       orgd::Base64Url(R"({"alg":"HS256"})") + "." + orgd::Base64Url(R"({"exp":4102444800})"),  // two segments
   };
   for (const auto& token : tokens) {

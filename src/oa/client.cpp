@@ -64,11 +64,9 @@ Error Post(const PostRequest& request, Reply& reply) {
   // "Name:" with nothing after it would make curl drop the header; "Name;" sends it empty.
   const std::string authorization =
       request.token.empty() ? "Authorization;" : "Authorization: " + std::string(request.token);
-  const bool ok = Append(headers, authorization) &&
-                  Append(headers, "Content-Type: text/plain; charset=utf-8") &&
+  const bool ok = Append(headers, authorization) && Append(headers, "Content-Type: text/plain; charset=utf-8") &&
                   // No "Expect: 100-continue" round trip for larger reports.
-                  Append(headers, "Expect:") &&
-                  (!request.close_connection || Append(headers, "Connection: close"));
+                  Append(headers, "Expect:") && (!request.close_connection || Append(headers, "Connection: close"));
   if (!ok) return Error("POST " + url + ": out of memory");
 
   char error_text[CURL_ERROR_SIZE] = {};

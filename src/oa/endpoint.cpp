@@ -14,9 +14,10 @@ std::string BaseURL() {
 Error Endpoint(std::string& url) {
   const std::string base = BaseURL();
   if (const Error err = CheckOrigin(base)) {
-    log::Errorf("organisation server URL %q refused (%s): set org_url or VORQ_ORG_URL to an "
-                "https origin such as https://org.example:8443",
-                config::WithoutPassword(base), err.message());
+    log::Errorf(
+        "organisation server URL %q refused (%s): set org_url or VORQ_ORG_URL to an "
+        "https origin such as https://org.example:8443",
+        config::WithoutPassword(base), err.message());
     return Error("organisation server URL is not an https origin: " + err.message());
   }
   url = base + "/graphql.json";

@@ -15,10 +15,10 @@ TEST(CheckOrigin, OnlyHttpsOrigins) {
       {"HTTPS://org.example", true},
       {"https://127.0.0.1:50123", true},
       {"https://[::1]:8443", true},
-      {"http://org.example", false},      // clear text would expose the token
+      {"http://org.example", false},  // clear text would expose the token
       {"org.example", false},
       {"https://", false},
-      {"https://org.example/", false},    // the endpoint path is ours to add
+      {"https://org.example/", false},  // the endpoint path is ours to add
       {"https://org.example/api", false},
       {"https://org.example?x=1", false},
       {"https://org.example#top", false},

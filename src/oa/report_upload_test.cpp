@@ -31,12 +31,14 @@ class UtcZone {
 TEST(ReportBody, WorkedExamplesAreByteExact) {
   UtcZone utc;
   const std::string one = ReportBody({R"({"Name":"demo","Path":["/opt/demo/run"]})"}, kScanTime);
-  EXPECT_EQ(one,
-            R"(mutation{mutationDiskIllegalSoftwareInfo(action:"addDisk",msg:"{\"warnLists\":[{\"Name\":\"demo\",\"Path\":[\"/opt/demo/run\"]}], \"warnTime\":\"2024-07-05 20:10:08\"}") {update}})");
+  EXPECT_EQ(
+      one,
+      R"(mutation{mutationDiskIllegalSoftwareInfo(action:"addDisk",msg:"{\"warnLists\":[{\"Name\":\"demo\",\"Path\":[\"/opt/demo/run\"]}], \"warnTime\":\"2024-07-05 20:10:08\"}") {update}})");
   EXPECT_EQ(one.size(), 179u);
   const std::string none = ReportBody({}, kScanTime);
-  EXPECT_EQ(none,
-            R"(mutation{mutationDiskIllegalSoftwareInfo(action:"addDisk",msg:"{\"warnLists\":[], \"warnTime\":\"2024-07-05 20:10:08\"}") {update}})");
+  EXPECT_EQ(
+      none,
+      R"(mutation{mutationDiskIllegalSoftwareInfo(action:"addDisk",msg:"{\"warnLists\":[], \"warnTime\":\"2024-07-05 20:10:08\"}") {update}})");
   EXPECT_EQ(none.size(), 131u);
 }
 
@@ -74,7 +76,9 @@ TEST_F(ReportTest, AcceptedReportCarriesFindingsExactly) {
   EXPECT_EQ(r["msg"]["warnLists"][1]["Path"][0], "/srv/<x&y>");
 
   EXPECT_EQ(log_.Count(log::Level::Info, "body: " + ReportBody(findings, kScanTime)), 1);
-  EXPECT_EQ(log_.Count(log::Level::Info, R"(UpdateInfo: {"mutationDiskIllegalSoftwareInfo":{"update":1},"success":true})"), 1);
+  EXPECT_EQ(
+      log_.Count(log::Level::Info, R"(UpdateInfo: {"mutationDiskIllegalSoftwareInfo":{"update":1},"success":true})"),
+      1);
   EXPECT_EQ(log_.Text().find(kToken), std::string::npos);
 }
 
@@ -85,7 +89,7 @@ TEST_F(ReportTest, TheMarkerAloneDecides) {
     Error want;
   } cases[] = {
       {"ok", Error()},
-      {"500", Error()},   // an error status with the marker is still accepted
+      {"500", Error()},  // an error status with the marker is still accepted
       {"html", Error()},
       {"nomarker", Error(refused)},  // near miss: spaces inside the marker
   };

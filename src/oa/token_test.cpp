@@ -20,19 +20,13 @@ TEST(TokenValidAt, Expiry) {
     std::string claims;
     bool want;
   } cases[] = {
-      {R"({"exp":1720210209})", true},
-      {R"({"exp":1720210208})", true},   // expiring this very second still counts
-      {R"({"exp":1720210207})", false},  // one second ago
-      {R"({"exp":1720210208.75})", true},
-      {R"({"exp":1720210207.999})", false},
-      {R"({"exp":1e300})", true},
-      {R"({"exp":-5})", false},
-      {R"({"sub":"device-7"})", true},   // no expiry: never expires
-      {R"({"exp":"1720210209"})", false},
-      {R"({"exp":null})", false},
-      {R"({"exp":true})", false},
-      {R"([1720210209])", false},        // claims must be an object
-      {R"({"exp":1720210209)", false},   // not JSON
+      {R"({"exp":1720210209})", true},    {R"({"exp":1720210208})", true},  // expiring this very second still counts
+      {R"({"exp":1720210207})", false},                                     // one second ago
+      {R"({"exp":1720210208.75})", true}, {R"({"exp":1720210207.999})", false}, {R"({"exp":1e300})", true},
+      {R"({"exp":-5})", false},           {R"({"sub":"device-7"})", true},  // no expiry: never expires
+      {R"({"exp":"1720210209"})", false}, {R"({"exp":null})", false},           {R"({"exp":true})", false},
+      {R"([1720210209])", false},       // claims must be an object
+      {R"({"exp":1720210209)", false},  // not JSON
   };
   for (const auto& c : cases) EXPECT_EQ(TokenValidAt(Jwt(kHeader, c.claims), kNow), c.want) << c.claims;
 }
@@ -46,12 +40,12 @@ TEST(TokenValidAt, ShapeAndEncoding) {
   } cases[] = {
       {header + "." + claims + ".", true},                                     // signature is not read
       {Jwt(R"({"alg":"XYZ-unknown"})", R"({"exp":1720210209})", "!!"), true},  // nor the algorithm
-      {header + "." + claims, false},                                         // two segments
-      {header + "." + claims + ".sig.more", false},                           // four segments
-      {header + "=." + claims + ".sig", false},                               // padding
-      {"eyJ+" + header.substr(4) + "." + claims + ".sig", false},             // '+' is not base64url
-      {Base64Url("[1,2]") + "." + claims + ".sig", false},                    // header not an object
-      {"e." + claims + ".sig", false},                                        // impossible length
+      {header + "." + claims, false},                                          // two segments
+      {header + "." + claims + ".sig.more", false},                            // four segments
+      {header + "=." + claims + ".sig", false},                                // padding
+      {"eyJ+" + header.substr(4) + "." + claims + ".sig", false},              // '+' is not base64url
+      {Base64Url("[1,2]") + "." + claims + ".sig", false},                     // header not an object
+      {"e." + claims + ".sig", false},                                         // impossible length
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(TokenValidAt(c.token, kNow), c.want) << c.token;

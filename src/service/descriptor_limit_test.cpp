@@ -9,9 +9,7 @@ TEST(DescriptorLimit, TheHardLimitCappedAndNeverLower) {
   struct Case {
     rlim_t soft, hard, want;
   } cases[] = {
-      {1024, 4096, 4096},
-      {1024, 1048576, kDescriptorCap},
-      {1024, RLIM_INFINITY, kDescriptorCap},
+      {1024, 4096, 4096},        {1024, 1048576, kDescriptorCap}, {1024, RLIM_INFINITY, kDescriptorCap},
       {100000, 1048576, 100000},  // already above the cap: left alone
       {1024, 1024, 1024},
   };

@@ -32,7 +32,9 @@ TEST(DoService, InstallRegistersTheRunCommandWithTheHome) {
   DoServiceOn("/srv/vorq home", "install", m.host);
   const std::string unit = m.root.Read("/etc/systemd/system/vorq.service");
   EXPECT_NE(unit.find("Description=vorq program check daemon for quorbanex"), std::string::npos) << unit;
-  EXPECT_NE(unit.find("ExecStart=\"/usr/sbin/vorq\" \"-service\" \"run\" \"-config\" \"/srv/vorq home\""), std::string::npos) << unit;
+  EXPECT_NE(unit.find("ExecStart=\"/usr/sbin/vorq\" \"-service\" \"run\" \"-config\" \"/srv/vorq home\""),
+            std::string::npos)
+      << unit;
   ASSERT_FALSE(m.runner->commands.empty());
 
   m.runner->commands.clear();

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,12 +22,12 @@ TEST(FileMax, KeepsTheNewestPart) {
     size_t kept_from;  // offset of the first byte that survives; size means nothing survives
   } cases[] = {
       {0, 0},
-      {524288, 0},              // at the threshold: untouched
-      {524289, 524289},         // just above: emptied
-      {2097152, 2097152},       // exactly 2 MiB: emptied
-      {2097153, 2097152},       // one byte survives
-      {3000000, 2097152},       // the last 902,848 bytes
-      {4194304, 2097152},       // exactly 4 MiB: the second half
+      {524288, 0},                   // at the threshold: untouched
+      {524289, 524289},              // just above: emptied
+      {2097152, 2097152},            // exactly 2 MiB: emptied
+      {2097153, 2097152},            // one byte survives
+      {3000000, 2097152},            // the last 902,848 bytes
+      {4194304, 2097152},            // exactly 4 MiB: the second half
       {5000000, 5000000 - 2097152},  // above 4 MiB: the newest 2 MiB
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 #include "src/utils/file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 class FileTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) / ("utils_" + std::to_string(getpid()) + "_" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::path(testing::TempDir()) /
+           ("utils_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -39,15 +39,21 @@ TEST_F(FileTest, FileReadLineRanges) {
     int64_t first, last;
     std::string want;
   } cases[] = {
-      {abc, 0, 1, "a"},     {abc, 2, 3, "bc"},         {abc, 0, -1, "abc"}, {abc, -1, 0, "abc"},
-      {abc, 3, 2, ""},      {crlf, 0, 1, "first"},     {crlf, 1, 2, "firstsecond"},
-      {empty, 0, 1, ""},    {(dir_ / "missing").string(), 0, 1, ""},
+      {abc, 0, 1, "a"},
+      {abc, 2, 3, "bc"},
+      {abc, 0, -1, "abc"},
+      {abc, -1, 0, "abc"},
+      {abc, 3, 2, ""},
+      {crlf, 0, 1, "first"},
+      {crlf, 1, 2, "firstsecond"},
+      {empty, 0, 1, ""},
+      {(dir_ / "missing").string(), 0, 1, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FileReadLine(c.path, c.first, c.last), c.want) << c.path << " " << c.first;
 }
 
 TEST_F(FileTest, FileReadLineStopsAtAnOverlongLine) {
-  const std::string fits(65535, 'x');     // with its line feed exactly 64 KiB
+  const std::string fits(65535, 'x');      // with its line feed exactly 64 KiB
   const std::string too_long(65536, 'y');  // one byte more
   EXPECT_EQ(FileReadLine(Write("fits", "a\n" + fits + "\nb\n"), -1, -1), "a" + fits + "b");
   EXPECT_EQ(FileReadLine(Write("long", "a\n" + too_long + "\nb\n"), -1, -1), "a");

@@ -1,8 +1,8 @@
+#include "src/utils/time_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "src/utils/time_text.h"
 
 namespace vorq::utils {
 namespace {
@@ -17,7 +17,10 @@ TEST(UnixToStr, LocalTime) {
   setenv("TZ", "UTC", 1);
   tzset();
   EXPECT_EQ(UnixToStr(1720181408), "2024-07-05 12:10:08");
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

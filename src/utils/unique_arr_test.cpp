@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "src/utils/unique_arr.h"
+
+#include <gtest/gtest.h>
 
 namespace vorq::utils {
 namespace {

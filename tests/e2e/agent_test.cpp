@@ -157,7 +157,8 @@ TEST(Agent, RelativeHomeIsAFaultThatEndsWithStatusOne) {
   Child vorq({VORQ_BIN, "-config", "."}, {}, home.str(), home.str());
   EXPECT_EQ(vorq.Wait(20s), 1);
   const std::string log = home.Log();
-  const size_t fault = log.find("level=error msg=\"vorq recover err=Lockfiles must be given as absolute path names, stack=");
+  const size_t fault =
+      log.find("level=error msg=\"vorq recover err=Lockfiles must be given as absolute path names, stack=");
   ASSERT_NE(fault, std::string::npos) << log;
   // Frames of "program(function+offset) [address]", each followed by a line break, from
   // where the fault was raised (the lock taken at start) down to main, not from where it

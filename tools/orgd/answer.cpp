@@ -24,16 +24,16 @@ Answer BlacklistAnswer(const json& rows, const Mode& mode) {
   if (mode.kind == Mode::kWrongTypes) results = std::to_string(rows.size());
   return {200, "application/json; charset=utf-8",
           json{{"queryDiskIllegalSoftware", {{"rows", rows}, {"results", results}}},
-               {"success", mode.kind != Mode::kNoSuccess}}.dump()};
+               {"success", mode.kind != Mode::kNoSuccess}}
+              .dump()};
 }
 
 // Reads the report back as the real server would; the decoded msg goes into the record.
 Answer ReportAnswer(const std::string& body, const Mode& mode, json& record) {
   std::string error;
   const std::optional<Mutation> m = ParseMutation(body, error);
-  if (m && (m->field != kReportField || m->selection != std::vector<std::string>{"update"} ||
-            m->args.size() != 2 || !m->args.count("msg") || m->args.count("action") == 0 ||
-            m->args.at("action") != "addDisk")) {
+  if (m && (m->field != kReportField || m->selection != std::vector<std::string>{"update"} || m->args.size() != 2 ||
+            !m->args.count("msg") || m->args.count("action") == 0 || m->args.at("action") != "addDisk")) {
     error = "unexpected mutation: field, arguments or selection differ from the report's";
   }
   json msg;
@@ -47,8 +47,8 @@ Answer ReportAnswer(const std::string& body, const Mode& mode, json& record) {
   }
   record["msg"] = msg;
   // Without the marker: the same words, spaced as a careless server might write them.
-  const char* reply = mode.kind == Mode::kNoMarker ? R"(":{"update": 1},"success": true})"
-                                                   : R"(":{"update":1},"success":true})";
+  const char* reply =
+      mode.kind == Mode::kNoMarker ? R"(":{"update": 1},"success": true})" : R"(":{"update":1},"success":true})";
   return {200, "application/json; charset=utf-8", std::string(R"({")") + kReportField + reply};
 }
 
@@ -60,8 +60,8 @@ Answer Respond(const Request& req, const json& rows, const Mode& mode, json& rec
   if (endpoint && req.body == kBlacklistQuery) kind = "blacklist";
   if (endpoint && req.body.rfind("mutation", 0) == 0) kind = "report";
 
-  record = {{"method", req.method}, {"path", req.path},      {"headers", req.headers},
-            {"body", req.body},     {"kind", kind},          {"authorized", req.authorized},
+  record = {{"method", req.method}, {"path", req.path}, {"headers", req.headers},
+            {"body", req.body},     {"kind", kind},     {"authorized", req.authorized},
             {"mode", mode.text}};
   Answer answer;
   if (!endpoint) {

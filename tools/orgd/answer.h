@@ -2,9 +2,8 @@
 // by the in-process stand-in that tests use where TLS and sockets are not the point.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tools/orgd/mode.h"
 

@@ -30,8 +30,7 @@ bool FillCertificate(X509* cert, EVP_PKEY* key) {
   constexpr long kValidity = 30 * 24 * kHour;
   X509_NAME* name = X509_get_subject_name(cert);
   const auto* common_name = reinterpret_cast<const unsigned char*>("vorq-orgd");
-  return X509_set_version(cert, 2) == 1 &&
-         ASN1_INTEGER_set(X509_get_serialNumber(cert), 1) == 1 &&
+  return X509_set_version(cert, 2) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(cert), 1) == 1 &&
          X509_gmtime_adj(X509_getm_notBefore(cert), -kHour) != nullptr &&
          X509_gmtime_adj(X509_getm_notAfter(cert), kValidity) != nullptr &&
          X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, common_name, -1, -1, 0) == 1 &&

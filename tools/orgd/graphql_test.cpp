@@ -28,12 +28,12 @@ TEST(ParseMutation, DecodesStringEscapes) {
 TEST(ParseMutation, RefusesWhatTheReportNeverIs) {
   const char* bodies[] = {
       R"(query{f(s:"x") {a}})",
-      R"(mutation{f(s:"x",s:"y") {a}})",          // a name that ends the string early can repeat an argument
+      R"(mutation{f(s:"x",s:"y") {a}})",  // a name that ends the string early can repeat an argument
       R"(mutation{f(s:"x"),g(t:"y") {a}})",
       R"(mutation{f(s:"unterminated) {a}})",
       "mutation{f(s:\"line\nbreak\") {a}}",
       R"(mutation{f(s:"\x") {a}})",
-      R"(mutation{f(s:"\ud83d") {a}})",             // half a surrogate pair
+      R"(mutation{f(s:"\ud83d") {a}})",  // half a surrogate pair
       R"(mutation{f(s:"x") {a}} trailing)",
   };
   for (const char* body : bodies) {

@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "tools/orgd/answer.h"
 #include "tools/orgd/mode.h"

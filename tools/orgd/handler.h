@@ -1,21 +1,21 @@
 // What vorq-orgd answers, and the record it keeps of every request.
 #pragma once
 
+#include <httplib.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <string>
-
-#include <httplib.h>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 namespace vorq::orgd {
 
 struct Settings {
-  std::string token;           // the only Authorization value accepted
-  std::string blacklist_path;  // JSON array of rows, read for every request
-  std::string control_path;    // the fault mode, read for every request
-  std::FILE* record = nullptr; // one JSON line per request
+  std::string token;            // the only Authorization value accepted
+  std::string blacklist_path;   // JSON array of rows, read for every request
+  std::string control_path;     // the fault mode, read for every request
+  std::FILE* record = nullptr;  // one JSON line per request
 };
 
 class Handler {

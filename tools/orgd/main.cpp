@@ -5,6 +5,7 @@
 // switched into fault modes while it runs (see mode.h). Once it listens it prints
 //   vorq-orgd listening on https://127.0.0.1:PORT
 // on standard output. SIGTERM or SIGINT stop it.
+#include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
 
 #include "lib/flags/flags.h"
 #include "tools/orgd/certificate.h"

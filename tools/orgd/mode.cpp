@@ -9,9 +9,14 @@ namespace vorq::orgd {
 
 Mode ParseMode(const std::string& words) {
   static const std::map<std::string, Mode::Kind> kWords = {
-      {"ok", Mode::kOk},       {"500", Mode::k500},          {"html", Mode::kHtml},
-      {"slow", Mode::kSlow},   {"close", Mode::kClose},      {"nomarker", Mode::kNoMarker},
-      {"types", Mode::kWrongTypes}, {"nosuccess", Mode::kNoSuccess},
+      {"ok", Mode::kOk},
+      {"500", Mode::k500},
+      {"html", Mode::kHtml},
+      {"slow", Mode::kSlow},
+      {"close", Mode::kClose},
+      {"nomarker", Mode::kNoMarker},
+      {"types", Mode::kWrongTypes},
+      {"nosuccess", Mode::kNoSuccess},
   };
   Mode mode;
   std::istringstream in(words);

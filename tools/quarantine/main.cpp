@@ -12,10 +12,9 @@
 // Status 0: done; 1: an error, named on standard error; 2: a usage error.
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,12 +55,14 @@ int Usage(const std::string& message, const FlagSet& options) {
 // -1 when parsing went through; otherwise the status to end with.
 int ParseOptions(FlagSet& options, const std::vector<std::string>& args) {
   switch (options.Parse(args)) {
-    case ParseResult::kOk: return -1;
+    case ParseResult::kOk:
+      return -1;
     case ParseResult::kHelp:
       std::fputs(kUsageText, stderr);
       std::fputs(options.Usage().c_str(), stderr);
       return 0;
-    case ParseResult::kError: return Usage(options.error(), options);
+    case ParseResult::kError:
+      return Usage(options.error(), options);
   }
   return kUsage;
 }
@@ -106,7 +107,8 @@ std::string SettingsDir() {
   for (const std::string& problem : loaded.problems) std::fprintf(stderr, "vorq-quarantine: %s\n", problem.c_str());
   if (!loaded.problems.empty()) return "";
   if (loaded.settings.quarantine.empty()) {
-    std::fprintf(stderr, "vorq-quarantine: no quarantine is set in %s or VORQ_QUARANTINE: findings are removed for good\n",
+    std::fprintf(stderr,
+                 "vorq-quarantine: no quarantine is set in %s or VORQ_QUARANTINE: findings are removed for good\n",
                  loaded.settings.file.c_str());
   }
   return loaded.settings.quarantine;

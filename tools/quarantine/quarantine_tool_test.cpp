@@ -58,8 +58,8 @@ TEST(QuarantineTool, ListShowsEveryItemOnOneLine) {
 
   const ToolRun run = RunTool(Dir(q) + "list");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, odd.id + "  2026-12-01T10:00:00Z  5  \"Tools\"  \"/srv/a\\nb\xEF\xBF\xBD.exe\"\n" +
-                         incomplete.id + "  2026-12-01T10:00:00Z  4  \"Tools\"  \"/srv/plain.exe\"  incomplete\n");
+  EXPECT_EQ(run.out, odd.id + "  2026-12-01T10:00:00Z  5  \"Tools\"  \"/srv/a\\nb\xEF\xBF\xBD.exe\"\n" + incomplete.id +
+                         "  2026-12-01T10:00:00Z  4  \"Tools\"  \"/srv/plain.exe\"  incomplete\n");
   EXPECT_EQ(run.err, "vorq-quarantine: manifest line 3 cannot be read: not a JSON object\n");
 }
 

@@ -98,7 +98,8 @@ std::shared_ptr<const vorq::config::BlackList> LoadBlackList(const std::string& 
 int main(int argc, char** argv) {
   using vorq::flags::ParseResult;
   vorq::flags::FlagSet options(argc > 0 ? argv[0] : "vorq-scan");
-  bool& full = options.Bool("full", false, "walk as a full scan: also /tmp and directories whose names begin with \".\"");
+  bool& full =
+      options.Bool("full", false, "walk as a full scan: also /tmp and directories whose names begin with \".\"");
   bool& stats = options.Bool("stats", false, "say on standard error how long each step took");
   std::string& blacklist_path =
       options.String("blacklist", "", "the blacklist: a file holding the organisation server's JSON reply");

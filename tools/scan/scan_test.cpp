@@ -48,8 +48,8 @@ TEST(VorqScan, PrintsTheReportInWalkOrder) {
 
   const Outcome plain = RunScan({"-blacklist", tree.root() + "/bl.json", root}, tree.root());
   EXPECT_EQ(plain.status, 0) << plain.err;
-  EXPECT_EQ(plain.out, "{\n  \"none\": [],\n  \"chrome\": [\"" + root + "/opt/Google/chrome\"],\n  \"exe\": [\"" + root +
-                           "/a.EXE\"]\n}\n");
+  EXPECT_EQ(plain.out, "{\n  \"none\": [],\n  \"chrome\": [\"" + root + "/opt/Google/chrome\"],\n  \"exe\": [\"" +
+                           root + "/a.EXE\"]\n}\n");
   const Outcome full = RunScan({"-full", "-blacklist", tree.root() + "/bl.json", root}, tree.root());
   EXPECT_EQ(full.status, 0) << full.err;
   EXPECT_NE(full.out.find(root + "/.cache/chrome\""), std::string::npos) << full.out;
@@ -59,8 +59,9 @@ TEST(VorqScan, PrintsTheReportInWalkOrder) {
   const Outcome stats = RunScan({"-stats", "-blacklist", tree.root() + "/bl.json", root}, tree.root());
   EXPECT_EQ(stats.status, 0);
   EXPECT_EQ(stats.out, plain.out);
-  EXPECT_TRUE(std::regex_match(stats.err, std::regex("vorq-scan: blacklist of 3 rows read in [0-9]+\\.[0-9] ms, walk with "
-                                                     "matching [0-9]+\\.[0-9] ms, report of 2 paths [0-9]+\\.[0-9] ms\n")))
+  EXPECT_TRUE(
+      std::regex_match(stats.err, std::regex("vorq-scan: blacklist of 3 rows read in [0-9]+\\.[0-9] ms, walk with "
+                                             "matching [0-9]+\\.[0-9] ms, report of 2 paths [0-9]+\\.[0-9] ms\n")))
       << stats.err;
 }
 
@@ -116,14 +117,18 @@ TEST(VorqScan, BadInputIsOneLineAndStatusTwo) {
     std::string error;
   };
   const Case cases[] = {
-      {{"-blacklist", dir + "/missing.json", dir}, "vorq-scan: open " + dir + "/missing.json: No such file or directory\n"},
+      {{"-blacklist", dir + "/missing.json", dir},
+       "vorq-scan: open " + dir + "/missing.json: No such file or directory\n"},
       {{"-blacklist", dir, dir}, "vorq-scan: read " + dir + ": Is a directory\n"},
       {{"-blacklist", dir + "/types.json", dir},
-       "vorq-scan: " + dir + "/types.json: blacklist JSON: queryDiskIllegalSoftware.results: want an unsigned integer, got string\n"},
+       "vorq-scan: " + dir +
+           "/types.json: blacklist JSON: queryDiskIllegalSoftware.results: want an unsigned integer, got string\n"},
       {{"-blacklist", dir + "/broken.json", dir},
-       "vorq-scan: " + dir + "/broken.json: blacklist JSON: parse error at line 1, column 29: syntax error while parsing "
-       "value - unexpected end of input; expected '[', '{', or a literal\n"},
-      {{"-blacklist", dir + "/good.json", dir + "/missing"}, "vorq-scan: stat " + dir + "/missing: No such file or directory\n"},
+       "vorq-scan: " + dir +
+           "/broken.json: blacklist JSON: parse error at line 1, column 29: syntax error while parsing "
+           "value - unexpected end of input; expected '[', '{', or a literal\n"},
+      {{"-blacklist", dir + "/good.json", dir + "/missing"},
+       "vorq-scan: stat " + dir + "/missing: No such file or directory\n"},
       {{"-blacklist", dir + "/good.json", dir + "/good.json"}, "vorq-scan: " + dir + "/good.json: not a directory\n"},
   };
   for (const Case& c : cases) {
@@ -133,8 +138,8 @@ TEST(VorqScan, BadInputIsOneLineAndStatusTwo) {
     EXPECT_EQ(o.out, "");
   }
   // Wrong usage: the reason, then the usage text.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{dir}, {"-blacklist", dir + "/good.json"},
-                                               {"-nope", dir}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{dir}, {"-blacklist", dir + "/good.json"}, {"-nope", dir}}) {
     const Outcome o = RunScan(args, dir);
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("-blacklist string"), std::string::npos) << o.err;

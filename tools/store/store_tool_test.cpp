@@ -107,9 +107,13 @@ TEST_F(StoreToolTest, UndecodableAndUnknownValuesShowTheirBytes) {
   ASSERT_TRUE(err);
   const ToolRun run = RunTool(dir_);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, R"({"key":"inc","error":")" + err.message() + R"(","hex":"0102"})" "\n"
-                        R"({"key":"warning","error":"the stream ends before its value at byte 0","hex":""})" "\n"
-                        R"({"key":"zzz","hex":"6162"})" "\n");
+  EXPECT_EQ(run.output, R"({"key":"inc","error":")" + err.message() +
+                            R"(","hex":"0102"})"
+                            "\n"
+                            R"({"key":"warning","error":"the stream ends before its value at byte 0","hex":""})"
+                            "\n"
+                            R"({"key":"zzz","hex":"6162"})"
+                            "\n");
 }
 
 TEST_F(StoreToolTest, RefusesAStoreInUseOrMissing) {
@@ -117,8 +121,8 @@ TEST_F(StoreToolTest, RefusesAStoreInUseOrMissing) {
   ASSERT_FALSE(db::Store::Open(dir_, held));
   ToolRun run = RunTool(dir_);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "vorq-store: " + dir_ + " is in use by the running agent (process " +
-                            std::to_string(getpid()) + "); stop it or inspect a copy of the directory\n");
+  EXPECT_EQ(run.output, "vorq-store: " + dir_ + " is in use by the running agent (process " + std::to_string(getpid()) +
+                            "); stop it or inspect a copy of the directory\n");
   held.reset();
 
   const std::string missing = dir_ + "-missing";

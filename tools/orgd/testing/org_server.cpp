@@ -63,10 +63,9 @@ OrgServer::OrgServer(const std::string& dir, const std::string& token) : dir_(di
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  const std::vector<std::string> args = {
-      VORQ_ORGD_BINARY,         "-token-file", dir_ + "/token", "-blacklist", dir_ + "/rows.json",
-      "-control",               dir_ + "/mode", "-requests",    dir_ + "/requests.jsonl",
-      "-ca-out",                ca_file()};
+  const std::vector<std::string> args = {VORQ_ORGD_BINARY,         "-token-file", dir_ + "/token", "-blacklist",
+                                         dir_ + "/rows.json",      "-control",    dir_ + "/mode",  "-requests",
+                                         dir_ + "/requests.jsonl", "-ca-out",     ca_file()};
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

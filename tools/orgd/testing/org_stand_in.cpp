@@ -46,9 +46,9 @@ Error OrgStandIn::Post(const oa::PostRequest& request, oa::Reply& reply) {
   const Mode mode = ParseMode(mode_);
   const std::string body(request.body);
   nlohmann::json record;
-  const Answer answer = Respond({"POST", "/graphql.json", SentHeaders(request), body,
-                                 !request.token.empty() && request.token == token_},
-                                rows_, mode, record);
+  const Answer answer =
+      Respond({"POST", "/graphql.json", SentHeaders(request), body, !request.token.empty() && request.token == token_},
+              rows_, mode, record);
   record["seq"] = requests_.size() + 1;
   // Stored as the server's record file would give it back.
   requests_.push_back(nlohmann::json::parse(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));

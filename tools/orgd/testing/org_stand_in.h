@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "src/oa/transport.h"
 #include "tools/orgd/testing/log_capture.h"
