@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/app/walk.h"
+#include "src/app/walk/walk.h"
 #include "src/config/blacklist.h"
 
 namespace vorq::app {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "src/app/walk.h"
-#include "src/app/walk_path.h"
+#include "src/app/walk/walk.h"
+#include "src/app/walk/walk_path.h"
 #include "src/config/blacklist.h"
 
 namespace vorq::app {

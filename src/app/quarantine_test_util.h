@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "src/app/quarantine_manifest.h"
-#include "src/app/quarantine_restore.h"
+#include "src/app/quarantine/quarantine_manifest.h"
+#include "src/app/quarantine/quarantine_restore.h"
 #include "src/app/temp_tree_test_util.h"
 
 namespace vorq::app::quarantine {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "lib/brec/hand_stream.h"
-#include "src/app/record_codec.h"
+#include "src/app/records/record_codec.h"
 
 namespace vorq::app {
 

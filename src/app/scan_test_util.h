@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "src/app/record_codec.h"
+#include "src/app/records/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lib/base/format.h"
-#include "src/app/record_codec.h"
+#include "src/app/records/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
 #include "src/http/control_server.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "src/app/record_codec.h"
+#include "src/app/records/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
 #include "src/http/handlers.h"

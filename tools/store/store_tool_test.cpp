@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "src/app/record_codec.h"
 #include "src/app/record_codec_test_util.h"
+#include "src/app/records/record_codec.h"
 #include "src/db/store.h"
 
 namespace vorq::store {
