@@ -10,10 +10,12 @@
 #include <sstream>
 
 #include "lib/base/format.h"
-#include "src/app/quarantine_test_util.h"
+#include "testkit/agent/quarantine.h"
 
 namespace vorq::app::quarantine {
 namespace {
+
+using testkit::TestQuarantine;
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;

@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "src/app/temp_tree_test_util.h"
+#include "testkit/agent/temp_tree.h"
 
 namespace vorq {
 namespace {
@@ -36,7 +36,7 @@ Outcome RunScan(const std::vector<std::string>& args, const std::string& scratch
 }
 
 TEST(VorqScan, PrintsTheReportInWalkOrder) {
-  app::TempTree tree;
+  testkit::TempTree tree;
   tree.Make("t/opt/Google/chrome/chrome");
   tree.Make("t/.cache/chrome/x");
   tree.Make("t/a.EXE");
@@ -67,7 +67,7 @@ TEST(VorqScan, PrintsTheReportInWalkOrder) {
 
 // Names and paths come out as the agent reports them to the organisation server.
 TEST(VorqScan, PathsAreWrittenAsInTheReport) {
-  app::TempTree tree;
+  testkit::TempTree tree;
   tree.Make("t/q\"b\\s.x");
   tree.Make("t/bad\xff.x");
   tree.Make("t/ok\tü.x");
@@ -86,7 +86,7 @@ TEST(VorqScan, PathsAreWrittenAsInTheReport) {
 }
 
 TEST(VorqScan, OutOfDescriptorsIsNoReportAndStatusThree) {
-  app::TempTree tree;
+  testkit::TempTree tree;
   std::string deep = "t";
   for (int level = 0; level < 100; ++level) deep += "/d";
   tree.Make(deep + "/x.exe");
@@ -107,7 +107,7 @@ TEST(VorqScan, OutOfDescriptorsIsNoReportAndStatusThree) {
 }
 
 TEST(VorqScan, BadInputIsOneLineAndStatusTwo) {
-  app::TempTree tree;
+  testkit::TempTree tree;
   const std::string& dir = tree.root();
   std::ofstream(dir + "/types.json") << R"({"queryDiskIllegalSoftware":{"results":"3"}})";
   std::ofstream(dir + "/broken.json") << R"({"queryDiskIllegalSoftware":)";

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "src/app/record_codec_test_util.h"
 #include "src/app/records/record_codec.h"
 #include "src/db/store.h"
+#include "testkit/agent/record_codec.h"
 
 namespace vorq::store {
 namespace {
@@ -90,11 +90,11 @@ TEST_F(StoreToolTest, PrintsEveryRecordOfTheAgent) {
 
 TEST_F(StoreToolTest, ReadsAnotherWritersNumbering) {
   // Numbers from 65, definitions in another order than this program writes them.
-  Write({{"bl", app::OtherWriter(Blacklist())},
-         {"inc", app::OtherWriter(kInc)},
-         {"full", app::OtherWriter(kFull)},
-         {"warning", app::OtherWriter(kWarning)},
-         {"error", app::OtherWriter(kError)}});
+  Write({{"bl", testkit::OtherWriter(Blacklist())},
+         {"inc", testkit::OtherWriter(kInc)},
+         {"full", testkit::OtherWriter(kFull)},
+         {"warning", testkit::OtherWriter(kWarning)},
+         {"error", testkit::OtherWriter(kError)}});
   const ToolRun run = RunTool(dir_);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, kListing);

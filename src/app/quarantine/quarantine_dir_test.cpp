@@ -9,10 +9,12 @@
 #include <functional>
 
 #include "lib/base/format.h"
-#include "src/app/temp_tree_test_util.h"
+#include "testkit/agent/temp_tree.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::TempTree;
 
 namespace fs = std::filesystem;
 

@@ -11,10 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "src/app/temp_tree_test_util.h"
+#include "testkit/agent/temp_tree.h"
 
 namespace vorq::app::quarantine {
 namespace {
+
+using testkit::TempTree;
 
 namespace fs = std::filesystem;
 

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "src/app/quarantine_test_util.h"
+#include "testkit/agent/quarantine.h"
 
 namespace vorq::app::quarantine {
 namespace {
+
+using testkit::TestQuarantine;
 
 namespace fs = std::filesystem;
 

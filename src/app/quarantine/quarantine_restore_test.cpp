@@ -12,10 +12,12 @@
 #include <functional>
 #include <sstream>
 
-#include "src/app/quarantine_test_util.h"
+#include "testkit/agent/quarantine.h"
 
 namespace vorq::app::quarantine {
 namespace {
+
+using testkit::TestQuarantine;
 
 namespace fs = std::filesystem;
 

@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "lib/brec/hand_stream.h"
-#include "src/app/record_codec_test_util.h"
 #include "src/log/logger.h"
+#include "testkit/agent/record_codec.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::OtherWriter;
 
 using brec::FromHex;
 using brec::HandStream;

@@ -13,11 +13,13 @@
 #include <functional>
 
 #include "lib/base/format.h"
-#include "src/app/temp_tree_test_util.h"
+#include "testkit/agent/temp_tree.h"
 #include "tools/orgd/testing/log_capture.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::TempTree;
 
 namespace fs = std::filesystem;
 using Outcome = FindingRemoval::Outcome;

@@ -4,14 +4,16 @@
 
 #include <stdexcept>
 
-#include "src/app/scan_test_util.h"
 #include "src/oa/blacklist_query.h"
+#include "testkit/agent/scan.h"
 #include "tools/orgd/testing/jwt.h"
 #include "tools/orgd/testing/org_stand_in.h"
 #include "tools/orgd/testing/server_test.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::TestHome;
 
 using nlohmann::json;
 

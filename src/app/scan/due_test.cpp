@@ -5,12 +5,14 @@
 #include <chrono>
 #include <optional>
 
-#include "src/app/scan_test_util.h"
+#include "testkit/agent/scan.h"
 #include "tools/orgd/testing/log_capture.h"
 #include "tools/orgd/testing/server_test.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::TestHome;
 
 using std::chrono::hours;
 using std::chrono::nanoseconds;

@@ -13,14 +13,18 @@
 #include "src/app/quarantine/quarantine_manifest.h"
 #include "src/app/removal/unique_fd.h"
 #include "src/app/scan/roots.h"
-#include "src/app/scan_test_util.h"
-#include "src/app/thread_priority_test_util.h"
 #include "src/utils/time_text.h"
+#include "testkit/agent/scan.h"
+#include "testkit/agent/thread_priority.h"
 #include "tools/orgd/testing/org_stand_in.h"
 #include "tools/orgd/testing/server_test.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::CurrentThreadPriority;
+using testkit::TestHome;
+using testkit::ThreadPriority;
 
 namespace fs = std::filesystem;
 using nlohmann::json;

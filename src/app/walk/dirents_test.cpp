@@ -17,10 +17,12 @@
 #include <thread>
 #include <utility>
 
-#include "src/app/temp_tree_test_util.h"
+#include "testkit/agent/temp_tree.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::TempTree;
 
 using namespace std::chrono_literals;
 

@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <map>
 
-#include "src/app/blacklist_test_util.h"
-#include "src/app/temp_tree_test_util.h"
 #include "src/app/walk/walk.h"
+#include "testkit/agent/blacklist.h"
+#include "testkit/agent/temp_tree.h"
 #include "tools/orgd/testing/scoped_env.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::RealWalkSystemMatching;
+using testkit::TempTree;
 
 using Rows = ResultMap::Rows;
 

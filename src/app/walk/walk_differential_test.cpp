@@ -8,16 +8,19 @@
 #include <random>
 #include <set>
 
-#include "src/app/blacklist_test_util.h"
-#include "src/app/fake_tree_test_util.h"
 #include "src/app/walk/lower_case.h"
 #include "src/app/walk/walk.h"
 #include "src/app/walk/walk_path.h"
 #include "src/config/blacklist.h"
 #include "src/utils/unique_arr.h"
+#include "testkit/agent/blacklist.h"
+#include "testkit/agent/fake_tree.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::BlackListOf;
+using testkit::FakeTree;
 
 using Rows = ResultMap::Rows;
 

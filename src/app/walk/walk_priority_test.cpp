@@ -9,11 +9,14 @@
 #include <stdexcept>
 
 #include "lib/pool/thread.h"
-#include "src/app/thread_priority_test_util.h"
+#include "testkit/agent/thread_priority.h"
 #include "tools/orgd/testing/log_capture.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::CurrentThreadPriority;
+using testkit::ThreadPriority;
 
 TEST(WalkPriority, LowOnlyOnTheWalksOwnThread) {
   for (const bool lower : {true, false}) {

@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "src/app/blacklist_test_util.h"
-#include "src/app/fake_tree_test_util.h"
 #include "src/app/walk/walk.h"
+#include "testkit/agent/blacklist.h"
+#include "testkit/agent/fake_tree.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::BlackListOf;
+using testkit::FakeTree;
 
 using Rows = ResultMap::Rows;
 

@@ -12,13 +12,17 @@
 #include <functional>
 #include <thread>
 
-#include "src/app/blacklist_test_util.h"
 #include "src/app/removal/remove_finding.h"
-#include "src/app/temp_tree_test_util.h"
 #include "src/config/config.h"
+#include "testkit/agent/blacklist.h"
+#include "testkit/agent/temp_tree.h"
 
 namespace vorq::app {
 namespace {
+
+using testkit::BlackListOf;
+using testkit::RealWalkSystemMatching;
+using testkit::TempTree;
 
 using Rows = ResultMap::Rows;
 

@@ -18,7 +18,7 @@
 #include "src/app/walk/walk_path.h"
 #include "src/config/blacklist.h"
 
-namespace vorq::app {
+namespace vorq::testkit {
 
 // A file system held in memory: the listing of each directory, keyed by the text the
 // walk lists it under, and an identity for every entry. A directory without a listing
@@ -27,20 +27,20 @@ namespace vorq::app {
 class FakeTree {
  public:
   // Adds an entry and gives its identity.
-  EntryId Add(const std::string& dir, const std::string& name, bool is_dir) {
+  app::EntryId Add(const std::string& dir, const std::string& name, bool is_dir) {
     listings_[dir].push_back({name, is_dir});
-    const EntryId id{1, ++last_ino_, static_cast<mode_t>(is_dir ? S_IFDIR : S_IFREG)};
+    const app::EntryId id{1, ++last_ino_, static_cast<mode_t>(is_dir ? S_IFDIR : S_IFREG)};
     ids_[{dir, name}] = id;
     return id;
   }
-  static EntryId RootId() { return EntryId{1, 1, S_IFDIR}; }
+  static app::EntryId RootId() { return app::EntryId{1, 1, S_IFDIR}; }
   // The identity the entry `name` of `dir` has now.
-  EntryId IdAt(const std::string& dir, const std::string& name) const { return ids_.at({dir, name}); }
+  app::EntryId IdAt(const std::string& dir, const std::string& name) const { return ids_.at({dir, name}); }
   void Unreadable(const std::string& dir) { listings_.erase(dir); }
   // Gives the entry `name` of `dir` another identity, as if it had been replaced.
   void Replace(const std::string& dir, const std::string& name) { ids_.at({dir, name}).ino = ++last_ino_; }
   // Gives the entry `name` of `dir` the identity `id` (of another directory, to make a loop).
-  void SameAs(const std::string& dir, const std::string& name, const EntryId& id) { ids_.at({dir, name}) = id; }
+  void SameAs(const std::string& dir, const std::string& name, const app::EntryId& id) { ids_.at({dir, name}) = id; }
   // The blacklist the walk matches against from now on.
   void UseBlackList(std::shared_ptr<const config::BlackList> list) { blacklist_ = std::move(list); }
   const std::shared_ptr<const config::BlackList>& blacklist() const { return blacklist_; }
@@ -55,26 +55,26 @@ class FakeTree {
   void Fail(std::string dir, int error) { failures_[std::move(dir)] = error; }
 
   // The listing of `dir`, by its text.
-  std::vector<DirEntry> List(const std::string& dir, bool follow_link) {
+  std::vector<app::DirEntry> List(const std::string& dir, bool follow_link) {
     EXPECT_EQ(follow_link, listed_.empty()) << dir;  // only the walk's own root may be a link
     listed_.push_back(dir);
     if (dir == swap_dir_) blacklist_ = swap_to_;
     if (const auto action = actions_.find(dir); action != actions_.end()) action->second();
     const auto it = listings_.find(dir);
-    return it == listings_.end() ? std::vector<DirEntry>{} : it->second;
+    return it == listings_.end() ? std::vector<app::DirEntry>{} : it->second;
   }
   void Pause(const std::string& dir) { paused_.push_back(dir); }
 
-  WalkSystem System() {
-    WalkSystem system{
-        [this](int at, const std::string& name, const std::string& path, ListMode mode) {
+  app::WalkSystem System() {
+    app::WalkSystem system{
+        [this](int at, const std::string& name, const std::string& path, app::ListMode mode) {
           const std::string dir = at == AT_FDCWD ? name : ChildOf(at, name);
           EXPECT_EQ(dir, path);
-          Listing listing;
+          app::Listing listing;
           listing.entries = List(dir, mode.follow_link);
           if (const auto failure = failures_.find(dir); failure != failures_.end()) {
             listing.entries.clear();
-            if (IsExhaustion(failure->second)) listing.exhausted = failure->second;
+            if (app::IsExhaustion(failure->second)) listing.exhausted = failure->second;
           } else if (listings_.contains(dir)) {
             listing.fd = OpenAs(dir, at == AT_FDCWD ? RootId() : IdOf(at, name));
           }
@@ -104,9 +104,9 @@ class FakeTree {
  private:
   struct Opened {
     std::string dir;
-    EntryId id;
+    app::EntryId id;
   };
-  int OpenAs(const std::string& dir, const EntryId& id) {
+  int OpenAs(const std::string& dir, const app::EntryId& id) {
     open_[next_fd_] = Opened{dir, id};
     most_open_ = std::max(most_open_, open_.size());
     return next_fd_++;
@@ -114,16 +114,16 @@ class FakeTree {
   // The listing key of `name` in the open directory `at`.
   std::string ChildOf(int at, const std::string& name) const {
     const std::string& dir = open_.at(at).dir;
-    return dir.ends_with('/') ? dir + name : SubdirPath(dir, name);
+    return dir.ends_with('/') ? dir + name : app::SubdirPath(dir, name);
   }
-  EntryId IdOf(int at, const std::string& name) const {
+  app::EntryId IdOf(int at, const std::string& name) const {
     const auto it = ids_.find({open_.at(at).dir, name});
     EXPECT_NE(it, ids_.end()) << name;
-    return it == ids_.end() ? EntryId{} : it->second;
+    return it == ids_.end() ? app::EntryId{} : it->second;
   }
 
-  std::map<std::string, std::vector<DirEntry>> listings_;
-  std::map<std::pair<std::string, std::string>, EntryId> ids_;
+  std::map<std::string, std::vector<app::DirEntry>> listings_;
+  std::map<std::pair<std::string, std::string>, app::EntryId> ids_;
   ino_t last_ino_ = RootId().ino;
   std::shared_ptr<const config::BlackList> blacklist_;
   std::string swap_dir_;
@@ -137,4 +137,4 @@ class FakeTree {
   size_t most_open_ = 0;
 };
 
-}  // namespace vorq::app
+}  // namespace vorq::testkit

@@ -5,7 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace vorq::app {
+namespace vorq::testkit {
 
 inline constexpr int kIdleIoClass = 3;
 
@@ -25,4 +25,4 @@ inline ThreadPriority CurrentThreadPriority() {
   return now;
 }
 
-}  // namespace vorq::app
+}  // namespace vorq::testkit

@@ -13,7 +13,7 @@
 #include "src/config/config.h"
 #include "src/db/db.h"
 
-namespace vorq::app {
+namespace vorq::testkit {
 
 class TestHome {
  public:
@@ -40,7 +40,7 @@ class TestHome {
 
   template <class T>
   void Put(const char* key, const T& value) const {
-    const std::optional<std::string> bytes = Encode(value);
+    const std::optional<std::string> bytes = app::Encode(value);
     ASSERT_TRUE(bytes);
     ASSERT_EQ(db::Insert(key, *bytes), Error());
   }
@@ -49,7 +49,7 @@ class TestHome {
   std::optional<T> Get(const char* key) const {
     const std::optional<std::string> bytes = db::Select(key);
     T value{};
-    if (!bytes || Decode(*bytes, value)) return std::nullopt;
+    if (!bytes || app::Decode(*bytes, value)) return std::nullopt;
     return value;
   }
 
@@ -57,4 +57,4 @@ class TestHome {
   std::string dir_;
 };
 
-}  // namespace vorq::app
+}  // namespace vorq::testkit

@@ -8,7 +8,7 @@
 #include "src/app/walk/walk.h"
 #include "src/config/blacklist.h"
 
-namespace vorq::app {
+namespace vorq::testkit {
 
 // A list of `rows` as a successful load leaves it.
 inline std::shared_ptr<const config::BlackList> BlackListOf(std::vector<config::QdistRow> rows) {
@@ -19,10 +19,10 @@ inline std::shared_ptr<const config::BlackList> BlackListOf(std::vector<config::
 }
 
 // The real system, matching every directory against `rows`.
-inline WalkSystem RealWalkSystemMatching(std::vector<config::QdistRow> rows) {
-  WalkSystem system = RealWalkSystem();
+inline app::WalkSystem RealWalkSystemMatching(std::vector<config::QdistRow> rows) {
+  app::WalkSystem system = app::RealWalkSystem();
   system.blacklist = [list = BlackListOf(std::move(rows))] { return list; };
   return system;
 }
 
-}  // namespace vorq::app
+}  // namespace vorq::testkit

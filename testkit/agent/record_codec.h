@@ -8,7 +8,7 @@
 #include "lib/brec/hand_stream.h"
 #include "src/app/records/record_codec.h"
 
-namespace vorq::app {
+namespace vorq::testkit {
 
 // The body of a stream's value message after its type number: the part that every
 // writer writes alike, whatever numbers it chose.
@@ -28,20 +28,20 @@ inline std::string OtherWriter(const config::BlackList& b) {
       .List(65, "[]config.QdistRow", 66)
       .Record(68, "BlackList", {{"QueryDiskIllegalSoftware", 67}, {"Success", 1}})
       .Record(67, "Qdist", {{"Rows", 65}, {"Results", 3}})
-      .Value(68, ValueBody(*Encode(b)))
+      .Value(68, ValueBody(*app::Encode(b)))
       .bytes();
 }
 
-inline std::string OtherWriter(const Value& v) {
+inline std::string OtherWriter(const app::Value& v) {
   return brec::HandStream()
       .List(65, "[]string", 6)
-      .Record(66, "Value", {{"Son", 65}, {"DirTime", 2}})
-      .Value(66, ValueBody(*Encode(v)))
+      .Record(66, "app::Value", {{"Son", 65}, {"DirTime", 2}})
+      .Value(66, ValueBody(*app::Encode(v)))
       .bytes();
 }
 
 inline std::string OtherWriter(const TimeValue& t) {
-  return brec::HandStream().SelfEncoded(65, "Time").Value(65, ValueBody(*Encode(t))).bytes();
+  return brec::HandStream().SelfEncoded(65, "Time").Value(65, ValueBody(*app::Encode(t))).bytes();
 }
 
-}  // namespace vorq::app
+}  // namespace vorq::testkit

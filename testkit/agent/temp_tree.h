@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorq::app {
+namespace vorq::testkit {
 
 class TempTree {
  public:
@@ -53,4 +53,4 @@ class TempTree {
   std::string root_;
 };
 
-}  // namespace vorq::app
+}  // namespace vorq::testkit
