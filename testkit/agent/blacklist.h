@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,13 @@ inline app::WalkSystem RealWalkSystemMatching(std::vector<config::QdistRow> rows
   app::WalkSystem system = app::RealWalkSystem();
   system.blacklist = [list = BlackListOf(std::move(rows))] { return list; };
   return system;
+}
+
+// What a real walk of `root` (hidden directories too when `full`) files against `rows`.
+inline app::ResultMap::Rows Walk(const std::string& root, bool full, std::vector<config::QdistRow> rows) {
+  app::ResultMap map;
+  app::walkDir(0, map, root, root, 0, full, RealWalkSystemMatching(std::move(rows)));
+  return map.rows();
 }
 
 }  // namespace vorq::testkit

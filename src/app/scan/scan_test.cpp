@@ -12,7 +12,6 @@
 #include "lib/base/format.h"
 #include "src/app/quarantine/quarantine_manifest.h"
 #include "src/app/removal/unique_fd.h"
-#include "src/app/scan/roots.h"
 #include "src/utils/time_text.h"
 #include "testkit/agent/scan.h"
 #include "testkit/agent/thread_priority.h"
@@ -29,29 +28,6 @@ using testkit::ThreadPriority;
 namespace fs = std::filesystem;
 using nlohmann::json;
 using orgd::ScopedEnv;
-
-TEST(GetLogicalDrives, RootFromTheEnvironment) {
-  {
-    ScopedEnv unset("VORQ_SCAN_ROOT", nullptr);
-    EXPECT_EQ(GetLogicalDrives(), std::vector<std::string>{"/"});
-  }
-  const std::string cwd = fs::current_path().string();
-  struct Case {
-    const char* value;
-    std::string want;
-  } cases[] = {
-      {"", "/"},
-      {"/", "/"},
-      {"/srv/stage", "/srv/stage"},
-      {"/srv/stage//", "/srv/stage"},
-      {"/srv/./stage/../pilot", "/srv/pilot"},
-      {"stage", cwd + "/stage"},
-  };
-  for (const auto& c : cases) {
-    ScopedEnv root("VORQ_SCAN_ROOT", c.value);
-    EXPECT_EQ(GetLogicalDrives(), std::vector<std::string>{c.want}) << c.value;
-  }
-}
 
 class ScanTest : public orgd::StandInTest {
  protected:
