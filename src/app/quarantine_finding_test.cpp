@@ -17,7 +17,7 @@
 #include "lib/base/format.h"
 #include "src/app/quarantine_manifest.h"
 #include "src/app/temp_tree_test_util.h"
-#include "tools/orgd/testing/log_capture.h"
+#include "testkit/agent/log_capture.h"
 
 namespace vorq::app {
 namespace {
@@ -101,7 +101,7 @@ void ExpectLineDescribes(const quarantine::Item& line, const std::string& path, 
 class QuarantineFindingTest : public testing::Test {
  protected:
   int Warnings() const { return log_.CountPrefix(log::Level::Warning, ""); }
-  orgd::LogCapture log_;
+  testkit::LogCapture log_;
 };
 
 TEST_F(QuarantineFindingTest, OnTheSameFileSystem) {

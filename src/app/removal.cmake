@@ -13,4 +13,4 @@ vorq_test(app_removal_test LABEL app
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/remove_finding_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/quarantine_dir_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/quarantine_finding_test.cpp
-  LIBS vorq_app_removal vorq_orgd_testing)
+  LIBS vorq_app_removal vorq_testkit_agent)

@@ -15,4 +15,4 @@ vorq_test(app_scan_test LABEL app
           ${CMAKE_CURRENT_LIST_DIR}/blacklist_load_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/scan_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/walk_priority_test.cpp
-  LIBS vorq_app vorq_orgd_stand_in vorq_orgd_testing nlohmann_json::nlohmann_json)
+  LIBS vorq_app vorq_testkit_agent nlohmann_json::nlohmann_json)

@@ -23,4 +23,4 @@ vorq_test(app_walk_test LABEL app
           ${CMAKE_CURRENT_LIST_DIR}/walk_progress_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/walk_seam_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/walk_test.cpp
-  LIBS vorq_app_walk vorq_app_removal)
+  LIBS vorq_app_walk vorq_app_removal vorq_testkit_base)

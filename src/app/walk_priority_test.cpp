@@ -10,7 +10,7 @@
 
 #include "lib/pool/thread.h"
 #include "src/app/thread_priority_test_util.h"
-#include "tools/orgd/testing/log_capture.h"
+#include "testkit/agent/log_capture.h"
 
 namespace vorq::app {
 namespace {
@@ -51,7 +51,7 @@ TEST(WalkPriority, NeverRaisesANiceCaller) {
 }
 
 TEST(WalkPriority, RefusalsAreSaidOnceAndTheWalkGoesOn) {
-  orgd::LogCapture log;
+  testkit::LogCapture log;
   const auto refuse = [](int error) {
     errno = error;
     return -1;

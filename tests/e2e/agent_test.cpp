@@ -11,10 +11,10 @@
 #include <regex>
 #include <sstream>
 
+#include "testkit/agent/org_server.h"
+#include "testkit/base/jwt.h"
 #include "tests/e2e/child.h"
 #include "tests/e2e/home.h"
-#include "tools/orgd/testing/jwt.h"
-#include "tools/orgd/testing/org_server.h"
 
 namespace vorq::e2e {
 namespace {
@@ -22,19 +22,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kToken = orgd::TokenExpiringAt(4102444800);  // 2100-01-01
+const std::string kToken = testkit::TokenExpiringAt(4102444800);  // 2100-01-01
 
 struct Agent {
   TempHome home;
   fs::path root;  // the tree the agent scans
-  std::unique_ptr<orgd::OrgServer> org;
+  std::unique_ptr<testkit::OrgServer> org;
 
   explicit Agent(const std::string& name) : home(name), root(home.path() / "tree") {
     fs::create_directories(root / "opt" / "demo");
     std::ofstream(root / "opt" / "demo" / "forbidden.bin") << "x";
     std::ofstream(root / "keep.txt") << "x";
     std::ofstream(home.path() / "logs" / "au") << kToken << "\n";
-    org = std::make_unique<orgd::OrgServer>((home.path() / "org").string(), kToken);
+    org = std::make_unique<testkit::OrgServer>((home.path() / "org").string(), kToken);
     org->SetRows(nlohmann::json::array(
         {{{"name", "demo"}, {"illegalSoftwareName", "demo/forbidden.bin"}, {"concurrence", ""}}}));
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/testutil/temp_dir.h"
+#include "testkit/base/temp_dir.h"
 
 namespace vorq::e2e {
 
@@ -42,6 +42,6 @@ class Child {
 // Polls `condition` every 20 ms until it holds or `limit` passes.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
-using testutil::ReadFile;
+using testkit::ReadFile;
 
 }  // namespace vorq::e2e
