@@ -7,13 +7,14 @@
 
 namespace vorq::testkit {
 
-// Polls `pred` until it holds or `limit` has passed; its last answer.
+// Polls `pred` every `pause` until it holds or `limit` has passed; its last answer.
 template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20),
+             std::chrono::milliseconds pause = std::chrono::milliseconds(1)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(pause);
   }
   return true;
 }

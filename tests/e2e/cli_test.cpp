@@ -5,14 +5,17 @@
 
 #include <filesystem>
 
+#include "testkit/base/child_process.h"
 #include "testkit/base/scoped_env.h"
-#include "tests/e2e/child.h"
-#include "tests/e2e/home.h"
+#include "testkit/base/temp_dir.h"
+#include "testkit/base/temp_home.h"
 
 namespace vorq::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testkit::Child;
+using testkit::TempHome;
 using testkit::WriteFile;
 
 const std::string kUsage = std::string("Usage of ") + VORQ_BIN +
