@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/testutil/temp_dir.h"
+#include "testkit/base/temp_dir.h"
 
 namespace vorq::daemon {
 namespace {
@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 constexpr char kProbe[] = DAEMON_PROBE_PATH;
 constexpr auto kPatience = 10s;
 
-using testutil::ReadFile;
-using testutil::TempDir;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 // A report written by a probe that is not our child: wait for it to appear.
 std::map<std::string, std::string> AwaitReport(const std::string& path) {
@@ -106,7 +106,7 @@ TEST(StartProc, ChildLeadsANewSessionOnTheNullDevice) {
 TEST(StartProc, OutputIsAppendedToTheLogFile) {
   TempDir dir;
   const std::string log = dir / "existing.log";
-  testutil::WriteFile(log, "old\n");
+  testkit::WriteFile(log, "old\n");
   auto [child, err] = startProc({kProbe, "report", dir / "r"}, {}, log);
   ASSERT_EQ(err, Error());
   EXPECT_EQ(AwaitExit(child->Pid), 0);

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "lib/svcman/manager.h"
-#include "lib/svcman/test_host.h"
+#include "testkit/base/service_host.h"
 
 namespace vorq::svcman {
 namespace {
 
-using testing::RecordingRunner;
-using testing::TempRoot;
+using testkit::RecordingRunner;
+using testkit::TempRoot;
 
 class IdleProgram final : public Interface {
  public:

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "lib/svcman/init_system.h"
-#include "lib/svcman/test_host.h"
+#include "testkit/base/service_host.h"
 
 namespace vorq::svcman {
 namespace {
 
-using testing::TempRoot;
+using testkit::TempRoot;
 
 const std::string kAwkwardHome = "/home/o'neil/$HOME \"q\" \\z;`id` %p *";
 

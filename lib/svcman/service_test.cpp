@@ -2,13 +2,13 @@
 #include <signal.h>
 
 #include "lib/svcman/manager.h"
-#include "lib/svcman/test_host.h"
+#include "testkit/base/service_host.h"
 
 namespace vorq::svcman {
 namespace {
 
-using testing::RecordingRunner;
-using testing::TempRoot;
+using testkit::RecordingRunner;
+using testkit::TempRoot;
 
 // Records the order of the calls the service makes.
 class RecordingProgram final : public Interface {

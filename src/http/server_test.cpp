@@ -20,14 +20,14 @@
 #include "src/db/db.h"
 #include "src/http/control_server.h"
 #include "src/http/listener.h"
-#include "src/http/test_client.h"
 #include "src/log/logger.h"
 #include "src/utils/file.h"
+#include "testkit/agent/control_client.h"
 
 namespace vorq::http {
 namespace {
 
-using namespace testing_util;
+using namespace testkit;
 using ::testing::HasSubstr;
 
 constexpr char kAllowHeaders[] = "Accept, Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization";
@@ -100,7 +100,7 @@ class ServerHarness : public testing::Test {
     n_ = FreePortOffset();
     server_ = std::make_unique<ControlServer>(n_, [scan = scan_] { scan->Run(); });
     running_ = std::thread([this] { server_->Run(); });
-    ASSERT_TRUE(WaitUntil([this] { return server_->Serving(); }));
+    ASSERT_TRUE(WaitFor([this] { return server_->Serving(); }));
   }
   int port() const { return 50000 + n_; }
   httplib::Client Client() { return Client(n_); }
@@ -154,7 +154,7 @@ class ServerTest : public ServerHarness {
 
 TEST_F(ServerTest, EveryRouteAndMethod) {
   Start();
-  ASSERT_TRUE(WaitUntil([this] { return scan_->runs() == 1; }));  // the start-up scan
+  ASSERT_TRUE(WaitFor([this] { return scan_->runs() == 1; }));  // the start-up scan
   const std::string status_reply = R"({"code":200,"status":0})";
   struct Case {
     std::string method, path;
@@ -248,14 +248,14 @@ TEST_F(ServerTest, PathsNotInCleanFormAreRedirected) {
 TEST_F(ServerTest, StartIsAcceptedOnceThenBusy) {
   scan_->Hold();  // the start-up scan is still running when the requests come
   Start();
-  ASSERT_TRUE(WaitUntil([this] { return scan_->runs() == 1; }));
+  ASSERT_TRUE(WaitFor([this] { return scan_->runs() == 1; }));
   auto client = Client();
   auto res = client.Post("/start");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, R"({"code":200,"msg":"checking","status":2})");
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_TRUE(WaitUntil([this] { return scan_->runs() == 2; }));
+  EXPECT_TRUE(WaitFor([this] { return scan_->runs() == 2; }));
   for (int i = 0; i < 3; ++i) {
     res = client.Post("/start", "ignored body", "text/plain");
     ASSERT_TRUE(res);
@@ -286,7 +286,7 @@ TEST_F(ServerTest, OfSimultaneousStartsExactlyOneIsAccepted) {
   EXPECT_EQ(std::count(bodies.begin(), bodies.end(), R"({"code":200,"msg":"checking","status":2})"), 1);
   EXPECT_EQ(std::count(bodies.begin(), bodies.end(), R"({"code":200,"msg":"busy","status":2})"), kClients - 1);
   // The start-up scan and one started scan; no further scan comes.
-  EXPECT_TRUE(WaitUntil([this] { return scan_->runs() == 2; }));
+  EXPECT_TRUE(WaitFor([this] { return scan_->runs() == 2; }));
 }
 
 TEST_F(ServerTest, StartAfterAnExitRequestIsAccepted) {
@@ -347,7 +347,7 @@ TEST_F(ServerTest, TheStartUpScanLogsTheStatusAndTheStoredRecords) {
   ASSERT_FALSE(db::Insert("error", *app::Encode(app::Value{{""}, 52})));
   LogCapture log;
   Start();
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(WaitFor([&] {
     return log.Text().find("{Son:[] DirTime:52}") != std::string::npos ||
            log.Text().find(R"({Son:[\"\"] DirTime:52})") != std::string::npos;
   }));
@@ -384,7 +384,7 @@ TEST_F(ServerTest, ATakenPortIsReplacedByAnother) {
     ControlServer server(
         taken, [scan = scan_] { scan->Run(); }, PortSearch{.draw = [free] { return free; }});
     std::thread running([&] { server.Run(); });
-    EXPECT_TRUE(WaitUntil([&] { return server.Serving(); }));
+    EXPECT_TRUE(WaitFor([&] { return server.Serving(); }));
     EXPECT_EQ(Client(free).Get("/status")->status, 200);
     server.Stop();
     running.join();
@@ -399,7 +399,7 @@ TEST_F(ServerTest, ATakenPortIsReplacedByAnother) {
                           PortText(taken) + ": Address already in use\""));
     EXPECT_THAT(text, HasSubstr("level=info msg=\"" + home_ + "/run/vorq.sock: 127.0.0.1:" + PortText(free) + "\""));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("vorq.sock: 127.0.0.1:" + PortText(taken))));
-    EXPECT_TRUE(WaitUntil([&] { return scan_->runs() == runs_before + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return scan_->runs() == runs_before + 1; }));
   }
 }
 
@@ -423,16 +423,16 @@ TEST_F(ServerTest, WithoutAPortTheAgentKeepsTrying) {
                  .tries = 3,
                  .retry_every = 20ms});
   std::thread running([&] { server.Run(); });
-  ASSERT_TRUE(WaitUntil([&] { return log.Text().find("no control port after 3 tries") != std::string::npos; }));
-  EXPECT_TRUE(WaitUntil([this] { return scan_->runs() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return log.Text().find("no control port after 3 tries") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor([this] { return scan_->runs() == 1; }));
   EXPECT_FALSE(utils::PathExists(home_ + "/run/vorq.sock"));
   EXPECT_EQ(config::Instance().Port.load(), 0);
   const int draws_then = draws;
-  EXPECT_TRUE(WaitUntil([&] { return draws > draws_then + 2; }));  // still trying
+  EXPECT_TRUE(WaitFor([&] { return draws > draws_then + 2; }));  // still trying
   EXPECT_FALSE(server.Serving());
 
   ::close(squatter);
-  EXPECT_TRUE(WaitUntil([&] { return server.Serving(); }));
+  EXPECT_TRUE(WaitFor([&] { return server.Serving(); }));
   std::ifstream port_file(home_ + "/run/vorq.sock", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(port_file), {}), PortText(n));
   EXPECT_EQ(config::Instance().Port.load(), 50000 + n);
@@ -449,7 +449,7 @@ TEST_F(ServerTest, StopEndsTheWaitForAPort) {
   ControlServer server(
       n, [] {}, PortSearch{.draw = [n] { return n; }, .tries = 1, .retry_every = 1h});
   std::thread running([&] { server.Run(); });
-  ASSERT_TRUE(WaitUntil([&] { return log.Text().find("no control port after 1 tries") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return log.Text().find("no control port after 1 tries") != std::string::npos; }));
   server.Stop();
   running.join();
   EXPECT_FALSE(server.Serving());

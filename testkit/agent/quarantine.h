@@ -30,18 +30,18 @@ class TestQuarantine {
   // `content`). The line gives mode 0640 (a link: 0777), fixed times, and the caller's
   // owner, or for root another one, so that restoring it shows.
   app::quarantine::Item Add(const std::string& path, mode_t type = S_IFREG, const std::string& content = "data",
-           const std::string& time = "2026-12-01T10:00:00Z") {
+                            const std::string& time = "2026-12-01T10:00:00Z") {
     app::quarantine::Item item{.id = app::quarantine::NewId(),
-              .row = "Tools",
-              .path = path,
-              .size = content.size(),
-              .mode = static_cast<uint32_t>(type | (type == S_IFLNK ? 0777 : 0640)),
-              .uid = ::geteuid() == 0 ? 4321u : ::geteuid(),
-              .gid = ::geteuid() == 0 ? 4322u : ::getegid(),
-              .atime_ns = 1700000000123456789,
-              .mtime_ns = 1600000000987654321,
-              .sha256 = app::quarantine::Sha256Hex(type == S_IFREG ? content : ""),
-              .time = time};
+                               .row = "Tools",
+                               .path = path,
+                               .size = content.size(),
+                               .mode = static_cast<uint32_t>(type | (type == S_IFLNK ? 0777 : 0640)),
+                               .uid = ::geteuid() == 0 ? 4321u : ::geteuid(),
+                               .gid = ::geteuid() == 0 ? 4322u : ::getegid(),
+                               .atime_ns = 1700000000123456789,
+                               .mtime_ns = 1600000000987654321,
+                               .sha256 = app::quarantine::Sha256Hex(type == S_IFREG ? content : ""),
+                               .time = time};
     const std::filesystem::path file = ItemFile(item.id);
     switch (type) {
       case S_IFREG:

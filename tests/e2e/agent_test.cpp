@@ -11,30 +11,37 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/e2e/child.h"
-#include "tests/e2e/home.h"
-#include "tools/orgd/testing/jwt.h"
-#include "tools/orgd/testing/org_server.h"
+#include "testkit/agent/org_server.h"
+#include "testkit/base/child_process.h"
+#include "testkit/base/jwt.h"
+#include "testkit/base/temp_dir.h"
+#include "testkit/base/temp_home.h"
+#include "testkit/base/wait_for.h"
 
 namespace vorq::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testkit::Child;
+using testkit::kChildPoll;
+using testkit::ReadFile;
+using testkit::TempHome;
+using testkit::WaitFor;
 
-const std::string kToken = orgd::TokenExpiringAt(4102444800);  // 2100-01-01
+const std::string kToken = testkit::TokenExpiringAt(4102444800);  // 2100-01-01
 
 struct Agent {
   TempHome home;
   fs::path root;  // the tree the agent scans
-  std::unique_ptr<orgd::OrgServer> org;
+  std::unique_ptr<testkit::OrgServer> org;
 
   explicit Agent(const std::string& name) : home(name), root(home.path() / "tree") {
     fs::create_directories(root / "opt" / "demo");
     std::ofstream(root / "opt" / "demo" / "forbidden.bin") << "x";
     std::ofstream(root / "keep.txt") << "x";
     std::ofstream(home.path() / "logs" / "au") << kToken << "\n";
-    org = std::make_unique<orgd::OrgServer>((home.path() / "org").string(), kToken);
+    org = std::make_unique<testkit::OrgServer>((home.path() / "org").string(), kToken);
     org->SetRows(nlohmann::json::array(
         {{{"name", "demo"}, {"illegalSoftwareName", "demo/forbidden.bin"}, {"concurrence", ""}}}));
   }
@@ -77,16 +84,17 @@ std::string Call(int port, const std::string& method, const std::string& path) {
 TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
   Agent agent("run");
   auto vorq = agent.Start();
-  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s)) << vorq->Stdout() << vorq->Stderr();
+  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s, kChildPoll)) << vorq->Stdout() << vorq->Stderr();
   EXPECT_EQ(agent.RunFile("vorq.pid"), std::to_string(vorq->pid()) + "\n");
 
   const fs::path forbidden = agent.root / "opt" / "demo" / "forbidden.bin";
-  ASSERT_TRUE(WaitFor([&] { return !fs::exists(forbidden); }, 30s)) << agent.home.Log();
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(forbidden); }, 30s, kChildPoll)) << agent.home.Log();
   EXPECT_TRUE(fs::exists(agent.root / "keep.txt"));
   // The stored upload outcome is the scan's last step.
-  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"{Son:[] DirTime:52}\"") != std::string::npos; }, 30s))
+  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"{Son:[] DirTime:52}\"") != std::string::npos; }, 30s,
+                      kChildPoll))
       << agent.home.Log();
-  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"scan done: ") != std::string::npos; }, 30s))
+  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"scan done: ") != std::string::npos; }, 30s, kChildPoll))
       << agent.home.Log();
   const std::string log = agent.home.Log();
   EXPECT_NE(log.find("msg=demo" + forbidden.string()), std::string::npos) << log;
@@ -104,7 +112,8 @@ TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
   }
   EXPECT_TRUE(reported);
 
-  ASSERT_TRUE(WaitFor([&] { return Call(agent.Port(), "POST", "/check").find("warning") != std::string::npos; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return Call(agent.Port(), "POST", "/check").find("warning") != std::string::npos; }, 10s,
+                      kChildPoll));
   EXPECT_EQ(Call(agent.Port(), "POST", "/check"), "{\"code\":200,\"msg\":\"warning\",\"status\":0}");
   EXPECT_EQ(Call(agent.Port(), "GET", "/status"), "{\"code\":200,\"status\":0}");
 
@@ -135,7 +144,7 @@ TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
 TEST(Agent, OneInstancePerHomeAndReplacedInstancesLeave) {
   Agent agent("lock");
   auto first = agent.Start();
-  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s)) << first->Stdout();
+  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s, kChildPoll)) << first->Stdout();
 
   auto second = agent.Start();
   EXPECT_EQ(second->Wait(20s), 1);
@@ -185,7 +194,7 @@ TEST(Agent, UnusableStoreLeavesTheProcessIdleButAlive) {
   TempHome home("nostore");
   std::ofstream(home.path() / "db") << "a file where the store directory belongs";
   Child vorq({VORQ_BIN, "-config", home.str()}, {}, home.str(), home.str());
-  ASSERT_TRUE(WaitFor([&] { return home.Log().find("vorq leveldb connect: ") != std::string::npos; }, 20s))
+  ASSERT_TRUE(WaitFor([&] { return home.Log().find("vorq leveldb connect: ") != std::string::npos; }, 20s, kChildPoll))
       << home.Log();
   EXPECT_FALSE(vorq.Wait(1s).has_value());
   EXPECT_FALSE(fs::exists(home.path() / "run" / "vorq.sock"));  // no control server
@@ -199,14 +208,15 @@ TEST(Agent, DaemonActionDetachesAChildThatServes) {
   auto parent = agent.Start({"-service", "daemon"});
   EXPECT_EQ(parent->Wait(20s), 0);
   EXPECT_NE(parent->Stderr().find("启动子进程成功:"), std::string::npos) << parent->Stderr();
-  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s));
+  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s, kChildPoll));
   const pid_t child = std::stoi(agent.RunFile("vorq.pid"));
   EXPECT_NE(child, parent->pid());
   EXPECT_EQ(getsid(child), child);  // a session of its own
   // The port file is written just before the server listens.
-  ASSERT_TRUE(WaitFor([&] { return Call(agent.Port(), "GET", "/status") != "no reply"; }, 10s)) << agent.home.Log();
+  ASSERT_TRUE(WaitFor([&] { return Call(agent.Port(), "GET", "/status") != "no reply"; }, 10s, kChildPoll))
+      << agent.home.Log();
   EXPECT_EQ(Call(agent.Port(), "GET", "/exit"), "{\"code\":200,\"status\":1}");
-  EXPECT_TRUE(WaitFor([&] { return kill(child, 0) != 0; }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return kill(child, 0) != 0; }, 10s, kChildPoll));
 }
 
 }  // namespace

@@ -5,15 +5,18 @@
 
 #include <filesystem>
 
-#include "tests/e2e/child.h"
-#include "tests/e2e/home.h"
-#include "tools/orgd/testing/scoped_env.h"
+#include "testkit/base/child_process.h"
+#include "testkit/base/scoped_env.h"
+#include "testkit/base/temp_dir.h"
+#include "testkit/base/temp_home.h"
 
 namespace vorq::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using testutil::WriteFile;
+using testkit::Child;
+using testkit::TempHome;
+using testkit::WriteFile;
 
 const std::string kUsage = std::string("Usage of ") + VORQ_BIN +
                            ":\n"
@@ -105,7 +108,7 @@ TEST(CommandLine, BadSettingsStopTheAgentOnly) {
   WriteFile(conf, "scan_priority = idle\norg_ur = https://org.example\n");
   ::chmod(conf.c_str(), 0600);
   // The child inherits the variable; an entry added after it would not be the one seen.
-  orgd::ScopedEnv settings("VORQ_CONF", conf);
+  testkit::ScopedEnv settings("VORQ_CONF", conf);
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-service", "run"}}) {
     std::vector<std::string> args{VORQ_BIN, "-config", home.str()};
     args.insert(args.end(), options.begin(), options.end());

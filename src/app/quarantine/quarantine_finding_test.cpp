@@ -16,8 +16,8 @@
 
 #include "lib/base/format.h"
 #include "src/app/quarantine/quarantine_manifest.h"
+#include "testkit/agent/log_capture.h"
 #include "testkit/agent/temp_tree.h"
-#include "tools/orgd/testing/log_capture.h"
 
 namespace vorq::app {
 namespace {
@@ -103,7 +103,7 @@ void ExpectLineDescribes(const quarantine::Item& line, const std::string& path, 
 class QuarantineFindingTest : public testing::Test {
  protected:
   int Warnings() const { return log_.CountPrefix(log::Level::Warning, ""); }
-  orgd::LogCapture log_;
+  testkit::LogCapture log_;
 };
 
 TEST_F(QuarantineFindingTest, OnTheSameFileSystem) {

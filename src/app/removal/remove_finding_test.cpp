@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "lib/base/format.h"
+#include "testkit/agent/log_capture.h"
 #include "testkit/agent/temp_tree.h"
-#include "tools/orgd/testing/log_capture.h"
 
 namespace vorq::app {
 namespace {
@@ -70,7 +70,7 @@ class RemoveFinding : public testing::TestWithParam<Resolver> {
   FindingRemoval Removal(const std::string& root) const { return FindingRemoval({root}, GetParam().openat2); }
   int Warnings() const { return log_.CountPrefix(log::Level::Warning, ""); }
 
-  orgd::LogCapture log_;
+  testkit::LogCapture log_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Resolvers, RemoveFinding, testing::ValuesIn(kResolvers),

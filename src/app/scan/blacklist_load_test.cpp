@@ -5,10 +5,11 @@
 #include <stdexcept>
 
 #include "src/oa/blacklist_query.h"
+#include "testkit/agent/org_server_fixture.h"
+#include "testkit/agent/org_stand_in.h"
 #include "testkit/agent/scan.h"
-#include "tools/orgd/testing/jwt.h"
-#include "tools/orgd/testing/org_stand_in.h"
-#include "tools/orgd/testing/server_test.h"
+#include "testkit/base/jwt.h"
+#include "testkit/base/temp_dir.h"
 
 namespace vorq::app {
 namespace {
@@ -20,7 +21,7 @@ using nlohmann::json;
 const json kStoredRows = json::array({{{"name", "old"}, {"illegalSoftwareName", "old.bin"}}});
 const json kServerRows = json::array({{{"name", "new"}, {"illegalSoftwareName", "new.bin"}, {"concurrence", "true"}},
                                       {{"name", "two"}, {"illegalSoftwareName", "two.bin"}}});
-const std::string kRenewedToken = orgd::TokenExpiringAt(4102444801);
+const std::string kRenewedToken = testkit::TokenExpiringAt(4102444801);
 
 std::vector<std::string> RowNames() {
   std::vector<std::string> names;
@@ -28,9 +29,9 @@ std::vector<std::string> RowNames() {
   return names;
 }
 
-class BlacklistLoadTest : public orgd::StandInTest {
+class BlacklistLoadTest : public testkit::OrgStandInFixture {
  protected:
-  BlacklistLoadTest() : home_(orgd::NewTempDir("bl_home")) {
+  BlacklistLoadTest() : home_(testkit::NewTempDir("bl_home")) {
     home_.WriteTokenFile(kRenewedToken + "\nsecond line\n");
     server_.SetRows(kServerRows);
   }
@@ -89,7 +90,7 @@ TEST_F(BlacklistLoadTest, FailedQueryFallsBackToTheStoredCopy) {
     expect_stored_rows(f.what);
   }
   server_.SetMode("ok");
-  config::Instance().Token.Store(orgd::TokenExpiringAt(1));
+  config::Instance().Token.Store(testkit::TokenExpiringAt(1));
   expect_stored_rows("expired token");
   EXPECT_EQ(home_.Get<config::BlackList>("bl")->QueryDiskIllegalSoftware.Rows.size(), 1u);  // unchanged
 }
@@ -107,7 +108,7 @@ TEST_F(BlacklistLoadTest, FailedQueryWithoutCopyRereadsTheToken) {
     expect_failure(f.what);
   }
   server_.SetMode("ok");
-  config::Instance().Token.Store(orgd::TokenExpiringAt(1));
+  config::Instance().Token.Store(testkit::TokenExpiringAt(1));
   const size_t requests = server_.Requests().size();
   expect_failure("expired token");
   EXPECT_EQ(server_.Requests().size(), requests);  // nothing was sent

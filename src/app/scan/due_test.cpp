@@ -5,9 +5,10 @@
 #include <chrono>
 #include <optional>
 
+#include "testkit/agent/log_capture.h"
+#include "testkit/agent/org_server_fixture.h"
 #include "testkit/agent/scan.h"
-#include "tools/orgd/testing/log_capture.h"
-#include "tools/orgd/testing/server_test.h"
+#include "testkit/base/temp_dir.h"
 
 namespace vorq::app {
 namespace {
@@ -27,7 +28,7 @@ std::string Bytes(const TimeValue& t) { return Encode(t).value(); }
 
 class DueTest : public testing::Test {
  protected:
-  DueTest() : home_(orgd::NewTempDir("due")) {}
+  DueTest() : home_(testkit::NewTempDir("due")) {}
 
   // Stores `value` under `key`, or removes the key for nothing.
   static void Set(const char* key, const std::optional<std::string>& value) {
@@ -38,7 +39,7 @@ class DueTest : public testing::Test {
   }
 
   TestHome home_;
-  orgd::LogCapture log_;
+  testkit::LogCapture log_;
 };
 
 TEST_F(DueTest, Increment) {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/orgd/testing/scoped_env.h"
+#include "testkit/base/scoped_env.h"
 
 namespace vorq::app {
 namespace {
 
 namespace fs = std::filesystem;
-using orgd::ScopedEnv;
+using testkit::ScopedEnv;
 
 TEST(GetLogicalDrives, RootFromTheEnvironment) {
   {

@@ -13,10 +13,11 @@
 #include "src/app/quarantine/quarantine_manifest.h"
 #include "src/app/removal/unique_fd.h"
 #include "src/utils/time_text.h"
+#include "testkit/agent/org_server_fixture.h"
+#include "testkit/agent/org_stand_in.h"
 #include "testkit/agent/scan.h"
 #include "testkit/agent/thread_priority.h"
-#include "tools/orgd/testing/org_stand_in.h"
-#include "tools/orgd/testing/server_test.h"
+#include "testkit/base/temp_dir.h"
 
 namespace vorq::app {
 namespace {
@@ -27,13 +28,13 @@ using testkit::ThreadPriority;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using orgd::ScopedEnv;
+using testkit::ScopedEnv;
 
-class ScanTest : public orgd::StandInTest {
+class ScanTest : public testkit::OrgStandInFixture {
  protected:
   ScanTest()
-      : home_(orgd::NewTempDir("scan_home")),
-        root_(orgd::NewTempDir("scan_tree") + "/root"),
+      : home_(testkit::NewTempDir("scan_home")),
+        root_(testkit::NewTempDir("scan_tree") + "/root"),
         scan_root_("VORQ_SCAN_ROOT", root_),
         // Neither this machine's settings file nor its environment decides what a scan
         // does with its findings here.
@@ -196,9 +197,9 @@ TEST_F(ScanTest, RefusedReportRemovesNothing) {
 
 // TLS is the point here, so the scan talks HTTPS to real servers.
 TEST_F(ScanTest, UntrustedServerGetsNothing) {
-  orgd::OrgServer server(orgd::NewTempDir("scan_org"), kToken);
-  orgd::UseServer use(server);
-  orgd::OrgServer stranger(orgd::NewTempDir("scan_stranger"), kToken);
+  testkit::OrgServer server(testkit::NewTempDir("scan_org"), kToken);
+  testkit::UseServer use(server);
+  testkit::OrgServer stranger(testkit::NewTempDir("scan_stranger"), kToken);
   ScopedEnv ca("VORQ_ORG_CA", stranger.ca_file());
   server.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
   const std::string run = MakeFile("opt/demo/run");

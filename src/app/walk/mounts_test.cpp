@@ -11,7 +11,7 @@
 #include "src/app/walk/walk.h"
 #include "testkit/agent/blacklist.h"
 #include "testkit/agent/temp_tree.h"
-#include "tools/orgd/testing/scoped_env.h"
+#include "testkit/base/scoped_env.h"
 
 namespace vorq::app {
 namespace {
@@ -79,7 +79,7 @@ TEST(WalkRemoteSetting, OneOrTrue) {
   const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false},    {"1", true},     {"true", true},
                                                 {"0", false},     {"yes", false}, {"TRUE", false}, {"false", false}};
   for (const auto& [value, want] : cases) {
-    orgd::ScopedEnv env("VORQ_SCAN_REMOTE", value);
+    testkit::ScopedEnv env("VORQ_SCAN_REMOTE", value);
     EXPECT_EQ(WalkRemoteSetting(), want) << (value ? value : "unset");
   }
 }

@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "lib/pool/thread.h"
+#include "testkit/agent/log_capture.h"
 #include "testkit/agent/thread_priority.h"
-#include "tools/orgd/testing/log_capture.h"
 
 namespace vorq::app {
 namespace {
@@ -54,7 +54,7 @@ TEST(WalkPriority, NeverRaisesANiceCaller) {
 }
 
 TEST(WalkPriority, RefusalsAreSaidOnceAndTheWalkGoesOn) {
-  orgd::LogCapture log;
+  testkit::LogCapture log;
   const auto refuse = [](int error) {
     errno = error;
     return -1;

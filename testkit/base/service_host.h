@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "lib/svcman/host.h"
-#include "lib/testutil/temp_dir.h"
+#include "testkit/base/temp_dir.h"
 
-namespace vorq::svcman::testing {
+namespace vorq::testkit {
 
 class TempRoot {
  public:
@@ -23,14 +23,14 @@ class TempRoot {
   void Mkdir(std::string_view on_machine) const { std::filesystem::create_directories(*this / on_machine); }
   void File(std::string_view on_machine, const std::string& text) const {
     std::filesystem::create_directories(std::filesystem::path(*this / on_machine).parent_path());
-    testutil::WriteFile(*this / on_machine, text);
+    WriteFile(*this / on_machine, text);
   }
   // An executable file, as a stand-in for a tool that must exist.
   void Tool(std::string_view on_machine, const std::string& text = "") const {
     File(on_machine, text);
     ::chmod((*this / on_machine).c_str(), 0755);
   }
-  std::string Read(std::string_view on_machine) const { return testutil::ReadFile(*this / on_machine); }
+  std::string Read(std::string_view on_machine) const { return ReadFile(*this / on_machine); }
   bool Exists(std::string_view on_machine) const {
     struct stat st {};
     return ::lstat((*this / on_machine).c_str(), &st) == 0;
@@ -42,16 +42,16 @@ class TempRoot {
   }
 
  private:
-  testutil::TempDir dir_{"service_test"};
+  TempDir dir_{"service_test"};
 };
 
 // Records each command as one line of blank-separated words, the root taken off the
 // front of the program's path. `respond` decides what a command returns.
-class RecordingRunner final : public CommandRunner {
+class RecordingRunner final : public svcman::CommandRunner {
  public:
   explicit RecordingRunner(std::string root) : root_(std::move(root)) {}
 
-  CommandResult Run(const std::vector<std::string>& argv) override {
+  svcman::CommandResult Run(const std::vector<std::string>& argv) override {
     std::string line;
     for (const std::string& word : argv) {
       if (!line.empty()) line += ' ';
@@ -59,14 +59,14 @@ class RecordingRunner final : public CommandRunner {
     }
     if (line.rfind(root_, 0) == 0) line.erase(0, root_.size());
     commands.push_back(line);
-    return respond ? respond(line) : CommandResult{};
+    return respond ? respond(line) : svcman::CommandResult{};
   }
 
   std::vector<std::string> commands;
-  std::function<CommandResult(const std::string& line)> respond;
+  std::function<svcman::CommandResult(const std::string& line)> respond;
 
  private:
   std::string root_;
 };
 
-}  // namespace vorq::svcman::testing
+}  // namespace vorq::testkit

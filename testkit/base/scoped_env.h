@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace vorq::orgd {
+namespace vorq::testkit {
 
 class ScopedEnv {
  public:
@@ -32,4 +32,4 @@ class ScopedEnv {
   std::optional<std::string> saved_;
 };
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit

@@ -1,6 +1,6 @@
-#include "tools/orgd/testing/jwt.h"
+#include "testkit/base/jwt.h"
 
-namespace vorq::orgd {
+namespace vorq::testkit {
 
 std::string Base64Url(const std::string& bytes) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -27,4 +27,4 @@ std::string TokenExpiringAt(int64_t exp) {
   return Jwt(R"({"alg":"HS256","typ":"JWT"})", R"({"sub":"device-7","exp":)" + std::to_string(exp) + "}");
 }
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit

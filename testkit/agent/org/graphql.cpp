@@ -1,8 +1,8 @@
-#include "tools/orgd/graphql.h"
+#include "testkit/agent/org/graphql.h"
 
 #include <cstdint>
 
-namespace vorq::orgd {
+namespace vorq::testkit::org {
 namespace {
 
 class Reader {
@@ -201,4 +201,4 @@ std::optional<Mutation> ParseMutation(std::string_view body, std::string& error)
   return m;
 }
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit::org

@@ -1,10 +1,10 @@
-#include "tests/e2e/home.h"
+#include "testkit/base/temp_home.h"
 
 #include <unistd.h>
 
-#include "tests/e2e/child.h"
+#include "testkit/base/temp_dir.h"
 
-namespace vorq::e2e {
+namespace vorq::testkit {
 
 TempHome::TempHome(const std::string& name, bool layout) {
   const char* tmp = std::getenv("TMPDIR");
@@ -24,4 +24,4 @@ TempHome::~TempHome() {
 
 std::string TempHome::Log() const { return ReadFile((path_ / "logs" / "vorq.log").string()); }
 
-}  // namespace vorq::e2e
+}  // namespace vorq::testkit

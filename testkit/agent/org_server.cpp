@@ -1,4 +1,4 @@
-#include "tools/orgd/testing/org_server.h"
+#include "testkit/agent/org_server.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace vorq::orgd {
+namespace vorq::testkit {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(10);
@@ -129,4 +129,4 @@ int FreeLoopbackPort() {
   return ntohs(addr.sin_port);
 }
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit

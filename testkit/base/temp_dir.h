@@ -1,10 +1,12 @@
-// Fixtures shared by the tests: a temporary directory that goes away with everything in
-// it, and whole-file reads and writes.
+// Temporary directories (one that goes away with everything in it, one named after the
+// process) and whole-file reads and writes.
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorq::testutil {
+namespace vorq::testkit {
 
 class TempDir {
  public:
@@ -57,4 +59,15 @@ inline void WriteFile(const std::string& path, std::string_view content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-}  // namespace vorq::testutil
+// A fresh directory under the system's temporary directory, unique in this process; the
+// caller removes it.
+inline std::string NewTempDir(const std::string& name) {
+  static std::atomic<int> counter{0};
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    (name + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+}  // namespace vorq::testkit

@@ -1,14 +1,12 @@
-// Helpers of the pool's tests: a gate that holds tasks busy, and a bounded wait for a
-// condition, so no test sleeps its way to synchronisation or hangs on a bug.
+// A gate that holds tasks busy until the test opens it.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
-namespace vorq::pool::testing {
+namespace vorq::testkit {
 
 // Tasks Wait until the test Opens the gate. Waits are bounded: a failing test that never
 // opens it does not leave workers blocked forever.
@@ -35,15 +33,4 @@ class Gate {
 // Shared so a task that outlives a failed test still finds its gate.
 inline std::shared_ptr<Gate> NewGate() { return std::make_shared<Gate>(); }
 
-// Polls `pred` until it holds or `limit` has passed; its last answer.
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-}  // namespace vorq::pool::testing
+}  // namespace vorq::testkit

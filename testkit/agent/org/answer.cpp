@@ -1,11 +1,11 @@
-#include "tools/orgd/answer.h"
+#include "testkit/agent/org/answer.h"
 
 #include <optional>
 #include <vector>
 
-#include "tools/orgd/graphql.h"
+#include "testkit/agent/org/graphql.h"
 
-namespace vorq::orgd {
+namespace vorq::testkit::org {
 namespace {
 
 using nlohmann::json;
@@ -82,4 +82,4 @@ Answer Respond(const Request& req, const json& rows, const Mode& mode, json& rec
   return answer;
 }
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit::org

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorq::orgd {
+namespace vorq::testkit::org {
 
 struct Mutation {
   std::string field;                        // the mutation field's name
@@ -21,4 +21,4 @@ struct Mutation {
 // gives nothing and the reason in `error`.
 std::optional<Mutation> ParseMutation(std::string_view body, std::string& error);
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit::org

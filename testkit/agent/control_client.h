@@ -1,5 +1,5 @@
-// Test helpers for the control server: a raw TCP client for requests that no HTTP
-// client would send, a free port in the control range, and bounded waiting.
+// A client for the control server's tests: a raw TCP connection for requests that no
+// HTTP client would send, a free port in the control range, and bounded waiting.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,22 +12,12 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 
-namespace vorq::http::testing_util {
+#include "testkit/base/wait_for.h"
+
+namespace vorq::testkit {
 
 using namespace std::chrono_literals;
-
-// Calls `done` until it is true or `timeout` has passed; its last answer.
-template <class Pred>
-bool WaitUntil(Pred done, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 inline sockaddr_in Loopback(int port) {
   sockaddr_in addr{};
@@ -113,4 +103,4 @@ class RawConnection {
   bool closed_ = false;
 };
 
-}  // namespace vorq::http::testing_util
+}  // namespace vorq::testkit

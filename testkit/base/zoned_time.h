@@ -1,4 +1,4 @@
-// Test helpers: zones by name and times from wall-clock text.
+// The scheduler's test clock: zones by name and times from wall-clock text.
 #pragma once
 
 #include <date/date.h>
@@ -11,17 +11,17 @@
 #include "lib/sched/cron_time.h"
 #include "lib/sched/location.h"
 
-namespace vorq::sched::testing {
+namespace vorq::testkit {
 
-inline Location Zone(std::string_view name) {
-  auto [location, err] = Location::Load(name);
+inline sched::Location Zone(std::string_view name) {
+  auto [location, err] = sched::Location::Load(name);
   EXPECT_FALSE(err) << err.message();
   return location;
 }
 
 // "2024-07-05 12:10:08.700" on the clock of `zone`; a wall time that occurs twice gives
 // the earlier instant.
-inline Time At(std::string_view zone, const std::string& wall) {
+inline sched::Time At(std::string_view zone, const std::string& wall) {
   int year = 0;
   unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
   int end = 0;
@@ -36,8 +36,8 @@ inline Time At(std::string_view zone, const std::string& wall) {
   }
   const date::local_seconds whole = date::local_days{date::year{year} / month / day} + std::chrono::hours{hour} +
                                     std::chrono::minutes{minute} + std::chrono::seconds{second};
-  const Location location = Zone(zone);
-  return Time(location.FromLocal(whole) + fraction, location);
+  const sched::Location location = Zone(zone);
+  return sched::Time(location.FromLocal(whole) + fraction, location);
 }
 
-}  // namespace vorq::sched::testing
+}  // namespace vorq::testkit

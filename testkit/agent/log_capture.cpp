@@ -1,4 +1,4 @@
-#include "tools/orgd/testing/log_capture.h"
+#include "testkit/agent/log_capture.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-namespace vorq::orgd {
+namespace vorq::testkit {
 namespace {
 
 // The start of the msg pair as the logger writes it: quoted or bare, as the text needs.
@@ -79,4 +79,4 @@ int LogCapture::CountPrefix(log::Level level, std::string_view prefix) const {
   return n;
 }
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit

@@ -1,11 +1,11 @@
-#include "tools/orgd/testing/org_stand_in.h"
+#include "testkit/agent/org_stand_in.h"
 
 #include "src/config/config.h"
-#include "tools/orgd/answer.h"
-#include "tools/orgd/mode.h"
-#include "tools/orgd/testing/jwt.h"
+#include "testkit/agent/org/answer.h"
+#include "testkit/agent/org/mode.h"
+#include "testkit/base/jwt.h"
 
-namespace vorq::orgd {
+namespace vorq::testkit {
 namespace {
 
 // The most a call waits for its answer, as the agent's client does.
@@ -43,18 +43,18 @@ oa::Transport OrgStandIn::transport() {
 
 Error OrgStandIn::Post(const oa::PostRequest& request, oa::Reply& reply) {
   std::lock_guard lock(mu_);
-  const Mode mode = ParseMode(mode_);
+  const org::Mode mode = org::ParseMode(mode_);
   const std::string body(request.body);
   nlohmann::json record;
-  const Answer answer =
-      Respond({"POST", "/graphql.json", SentHeaders(request), body, !request.token.empty() && request.token == token_},
-              rows_, mode, record);
+  const org::Answer answer = org::Respond(
+      {"POST", "/graphql.json", SentHeaders(request), body, !request.token.empty() && request.token == token_}, rows_,
+      mode, record);
   record["seq"] = requests_.size() + 1;
   // Stored as the server's record file would give it back.
   requests_.push_back(nlohmann::json::parse(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 
-  if (mode.kind == Mode::kClose) return Error("Empty reply from server");
-  if (mode.kind == Mode::kSlow && mode.seconds >= kClientLimitSeconds) return Error("Operation timed out");
+  if (mode.kind == org::Mode::kClose) return Error("Empty reply from server");
+  if (mode.kind == org::Mode::kSlow && mode.seconds >= kClientLimitSeconds) return Error("Operation timed out");
   if (answer.body.size() > request.max_reply) {
     return Error("the reply is longer than " + std::to_string(request.max_reply) + " bytes, the most that is read");
   }
@@ -62,10 +62,10 @@ Error OrgStandIn::Post(const oa::PostRequest& request, oa::Reply& reply) {
   return Error();
 }
 
-const std::string StandInTest::kToken = TokenExpiringAt(4102444800);
+const std::string OrgStandInFixture::kToken = TokenExpiringAt(4102444800);
 
-StandInTest::StandInTest() { config::Instance().Token.Store(kToken); }
+OrgStandInFixture::OrgStandInFixture() { config::Instance().Token.Store(kToken); }
 
-StandInTest::~StandInTest() { config::Instance().Token.Store(""); }
+OrgStandInFixture::~OrgStandInFixture() { config::Instance().Token.Store(""); }
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit

@@ -1,12 +1,12 @@
-#include "tools/orgd/testing/org_stand_in.h"
+#include "testkit/agent/org_stand_in.h"
 
 #include <gtest/gtest.h>
 
 #include "src/oa/client.h"
 #include "src/oa/report_upload.h"
-#include "tools/orgd/testing/server_test.h"
+#include "testkit/agent/org_server_fixture.h"
 
-namespace vorq::orgd {
+namespace vorq::testkit {
 namespace {
 
 using nlohmann::json;
@@ -20,7 +20,7 @@ json Comparable(json record, const json& sent_headers) {
   return record;
 }
 
-using OrgStandInTest = ServerTest;
+using OrgStandInTest = OrgServerFixture;
 
 // Tests of the agent trust the stand-in to answer as the real server does, in every mode.
 TEST_F(OrgStandInTest, AnswersAsTheRealServer) {
@@ -62,4 +62,4 @@ TEST_F(OrgStandInTest, AnswersAsTheRealServer) {
 }
 
 }  // namespace
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vorq::e2e {
+namespace vorq::testkit {
 
 class TempHome {
  public:
@@ -19,4 +19,4 @@ class TempHome {
   std::filesystem::path path_;
 };
 
-}  // namespace vorq::e2e
+}  // namespace vorq::testkit

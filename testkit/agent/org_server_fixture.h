@@ -9,18 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/orgd/testing/log_capture.h"
-#include "tools/orgd/testing/org_server.h"
+#include "testkit/agent/log_capture.h"
+#include "testkit/agent/org_server.h"
 
-namespace vorq::orgd {
+namespace vorq::testkit {
 
-// A fresh directory under the system's temporary directory, unique in this process.
-std::string NewTempDir(const std::string& name);
-
-class ServerTest : public testing::Test {
+class OrgServerFixture : public testing::Test {
  protected:
-  ServerTest();
-  ~ServerTest() override;
+  OrgServerFixture();
+  ~OrgServerFixture() override;
 
   // The token the server accepts; it expires in 2100.
   static const std::string kToken;
@@ -46,4 +43,4 @@ class ServerTest : public testing::Test {
   std::unique_ptr<OrgServer> stranger_;  // made on first use
 };
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit

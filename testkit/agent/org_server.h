@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/orgd/testing/scoped_env.h"
+#include "testkit/base/scoped_env.h"
 
-namespace vorq::orgd {
+namespace vorq::testkit {
 
 class OrgServer {
  public:
@@ -30,7 +30,7 @@ class OrgServer {
 
   // The rows the blacklist query answers with, from the next request on.
   void SetRows(const nlohmann::json& rows) const;
-  // The fault mode (a word of tools/orgd/mode.h), from the next request on.
+  // The fault mode (a word of testkit/agent/org/mode.h), from the next request on.
   void SetMode(const std::string& mode) const;
   // Every request so far, oldest first. Complete as soon as the client has its reply.
   std::vector<nlohmann::json> Requests() const;
@@ -58,4 +58,4 @@ class UseServer {
 // A loopback port on which nothing listens (bound once, then released).
 int FreeLoopbackPort();
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit

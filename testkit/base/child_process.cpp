@@ -1,4 +1,4 @@
-#include "tests/e2e/child.h"
+#include "testkit/base/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,20 +7,13 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <thread>
+
+#include "testkit/base/temp_dir.h"
+#include "testkit/base/wait_for.h"
 
 extern char** environ;
 
-namespace vorq::e2e {
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+namespace vorq::testkit {
 
 Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
              const std::string& out_dir) {
@@ -57,7 +50,7 @@ Child::~Child() {
 }
 
 std::optional<int> Child::Wait(std::chrono::milliseconds limit) {
-  WaitFor([this] { return !Running(); }, limit);
+  WaitFor([this] { return !Running(); }, limit, kChildPoll);
   return status_;
 }
 
@@ -78,4 +71,4 @@ void Child::Kill(int signal) {
 std::string Child::Stdout() const { return ReadFile(out_path_); }
 std::string Child::Stderr() const { return ReadFile(err_path_); }
 
-}  // namespace vorq::e2e
+}  // namespace vorq::testkit

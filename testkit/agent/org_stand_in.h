@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "src/oa/transport.h"
-#include "tools/orgd/testing/log_capture.h"
+#include "testkit/agent/log_capture.h"
 
-namespace vorq::orgd {
+namespace vorq::testkit {
 
 class OrgStandIn {
  public:
@@ -21,7 +21,7 @@ class OrgStandIn {
   explicit OrgStandIn(std::string token) : token_(std::move(token)) {}
 
   // As OrgServer's: the rows of the blacklist answer, the fault mode (a word of
-  // tools/orgd/mode.h) and the record of every request so far. "close" ends the call
+  // testkit/agent/org/mode.h) and the record of every request so far. "close" ends the call
   // without a reply, as does "slow" beyond the agent's 10 seconds, and neither waits.
   void SetRows(const nlohmann::json& rows);
   void SetMode(const std::string& mode);
@@ -42,10 +42,10 @@ class OrgStandIn {
 
 // A test whose agent talks to an OrgStandIn: the state record holds a token it accepts,
 // and the agent's log lines are captured.
-class StandInTest : public testing::Test {
+class OrgStandInFixture : public testing::Test {
  protected:
-  StandInTest();
-  ~StandInTest() override;
+  OrgStandInFixture();
+  ~OrgStandInFixture() override;
 
   // The token the server accepts; it expires in 2100.
   static const std::string kToken;
@@ -54,4 +54,4 @@ class StandInTest : public testing::Test {
   LogCapture log_;
 };
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit

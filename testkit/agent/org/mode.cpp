@@ -1,11 +1,11 @@
-#include "tools/orgd/mode.h"
+#include "testkit/agent/org/mode.h"
 
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 
-namespace vorq::orgd {
+namespace vorq::testkit::org {
 
 Mode ParseMode(const std::string& words) {
   static const std::map<std::string, Mode::Kind> kWords = {
@@ -40,4 +40,4 @@ Mode ReadMode(const std::string& path) {
   return ParseMode(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit::org

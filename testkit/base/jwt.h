@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vorq::orgd {
+namespace vorq::testkit {
 
 // Unpadded base64url of `bytes`.
 std::string Base64Url(const std::string& bytes);
@@ -15,4 +15,4 @@ std::string Jwt(const std::string& header, const std::string& claims, const std:
 // A token that expires at `exp` (Unix seconds).
 std::string TokenExpiringAt(int64_t exp);
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit

@@ -7,7 +7,7 @@
 
 #include "src/log/logger.h"
 
-namespace vorq::orgd {
+namespace vorq::testkit {
 
 class LogCapture {
  public:
@@ -29,4 +29,4 @@ class LogCapture {
   std::string path_;
 };
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit

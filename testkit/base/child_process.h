@@ -1,18 +1,15 @@
-// Runs the real binaries as child processes for end-to-end tests: captured output,
-// bounded waits, and no child left behind.
+// Runs the real binaries as child processes: captured output, bounded waits, and no
+// child left behind.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "lib/testutil/temp_dir.h"
-
-namespace vorq::e2e {
+namespace vorq::testkit {
 
 class Child {
  public:
@@ -39,9 +36,8 @@ class Child {
   std::string out_path_, err_path_;
 };
 
-// Polls `condition` every 20 ms until it holds or `limit` passes.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+// The pace at which a test looks at a child and what it leaves: each look may reap it,
+// read its log or send it a request.
+inline constexpr std::chrono::milliseconds kChildPoll{20};
 
-using testutil::ReadFile;
-
-}  // namespace vorq::e2e
+}  // namespace vorq::testkit

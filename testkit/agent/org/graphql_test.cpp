@@ -1,8 +1,8 @@
-#include "tools/orgd/graphql.h"
+#include "testkit/agent/org/graphql.h"
 
 #include <gtest/gtest.h>
 
-namespace vorq::orgd {
+namespace vorq::testkit::org {
 namespace {
 
 TEST(ParseMutation, ReadsTheReportShape) {
@@ -44,4 +44,4 @@ TEST(ParseMutation, RefusesWhatTheReportNeverIs) {
 }
 
 }  // namespace
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit::org

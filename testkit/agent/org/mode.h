@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace vorq::orgd {
+namespace vorq::testkit::org {
 
 struct Mode {
   enum Kind { kOk, k500, kHtml, kSlow, kClose, kNoMarker, kWrongTypes, kNoSuccess };
@@ -29,4 +29,4 @@ Mode ReadMode(const std::string& path);
 // The mode the control file's `words` name, as ReadMode reads them.
 Mode ParseMode(const std::string& words);
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit::org

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tools/orgd/mode.h"
+#include "testkit/agent/org/mode.h"
 
-namespace vorq::orgd {
+namespace vorq::testkit::org {
 
 struct Request {
   std::string method;
@@ -24,7 +24,7 @@ struct Answer {
 };
 
 // The answer to `req` with `rows` as the blacklist, in `mode`. `record` becomes the
-// request's record (see handler.h), all but its sequence number.
+// request's record (see tools/orgd/handler.h), all but its sequence number.
 Answer Respond(const Request& req, const nlohmann::json& rows, const Mode& mode, nlohmann::json& record);
 
-}  // namespace vorq::orgd
+}  // namespace vorq::testkit::org
