@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testkit/base/build_path.h"
 #include "testkit/base/temp_dir.h"
 
 namespace vorq::daemon {
@@ -22,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kProbe[] = DAEMON_PROBE_PATH;
+const std::string kProbe = testkit::BuildPath(DAEMON_PROBE_PATH);
 constexpr auto kPatience = 10s;
 
 using testkit::ReadFile;
@@ -77,7 +78,7 @@ ProbeRun RunProbe(const TempDir& dir, std::vector<std::string> args, const std::
   for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   pid_t pid = 0;
-  EXPECT_EQ(::posix_spawn(&pid, kProbe, &actions, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(::posix_spawn(&pid, kProbe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   int status = AwaitExit(pid);
   return {status, ReadFile(out), ReadFile(err)};

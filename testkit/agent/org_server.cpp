@@ -15,6 +15,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "testkit/base/build_path.h"
+
 extern char** environ;
 
 namespace vorq::testkit {
@@ -63,19 +65,28 @@ OrgServer::OrgServer(const std::string& dir, const std::string& token) : dir_(di
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  const std::vector<std::string> args = {VORQ_ORGD_BINARY,         "-token-file", dir_ + "/token", "-blacklist",
-                                         dir_ + "/rows.json",      "-control",    dir_ + "/mode",  "-requests",
-                                         dir_ + "/requests.jsonl", "-ca-out",     ca_file()};
+  const std::string program = BuildPath(VORQ_ORGD_BINARY);
+  const std::vector<std::string> args = {program,
+                                         "-token-file",
+                                         dir_ + "/token",
+                                         "-blacklist",
+                                         dir_ + "/rows.json",
+                                         "-control",
+                                         dir_ + "/mode",
+                                         "-requests",
+                                         dir_ + "/requests.jsonl",
+                                         "-ca-out",
+                                         ca_file()};
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const int rc = posix_spawn(&pid_, VORQ_ORGD_BINARY, &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   out_fd_ = pipe_fds[0];
   if (rc != 0) {
     ::close(out_fd_);
-    throw std::runtime_error("cannot start " VORQ_ORGD_BINARY);
+    throw std::runtime_error("cannot start " + program);
   }
   try {
     const std::string line = ReadFirstLine(out_fd_);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "testkit/agent/org_server.h"
+#include "testkit/base/build_path.h"
 #include "testkit/base/child_process.h"
 #include "testkit/base/jwt.h"
 #include "testkit/base/temp_dir.h"
@@ -20,6 +21,9 @@
 
 namespace vorq::e2e {
 namespace {
+
+const std::string kVorq = testkit::BuildPath(VORQ_BIN);
+const std::string kVorqStore = testkit::BuildPath(VORQ_STORE_BIN);
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -50,7 +54,7 @@ struct Agent {
     return {"VORQ_ORG_URL=" + org->url(), "VORQ_ORG_CA=" + org->ca_file(), "VORQ_SCAN_ROOT=" + root.string()};
   }
   std::unique_ptr<Child> Start(std::vector<std::string> options = {}) const {
-    std::vector<std::string> args{VORQ_BIN, "-config", home.str()};
+    std::vector<std::string> args{kVorq, "-config", home.str()};
     args.insert(args.end(), options.begin(), options.end());
     return std::make_unique<Child>(args, Env(), home.str(), home.str());
   }
@@ -63,7 +67,7 @@ struct Agent {
 
 // The records of a closed store, key by key, as vorq-store prints them.
 std::map<std::string, nlohmann::json> StoredRecords(const fs::path& store) {
-  Child tool({VORQ_STORE_BIN, store.string()}, {}, store.parent_path().string(), store.parent_path().string());
+  Child tool({kVorqStore, store.string()}, {}, store.parent_path().string(), store.parent_path().string());
   EXPECT_EQ(tool.Wait(20s), 0) << tool.Stdout() << tool.Stderr();
   std::map<std::string, nlohmann::json> records;
   std::istringstream lines(tool.Stdout());
@@ -163,7 +167,7 @@ TEST(Agent, OneInstancePerHomeAndReplacedInstancesLeave) {
 
 TEST(Agent, RelativeHomeIsAFaultThatEndsWithStatusOne) {
   TempHome home("relative");
-  Child vorq({VORQ_BIN, "-config", "."}, {}, home.str(), home.str());
+  Child vorq({kVorq, "-config", "."}, {}, home.str(), home.str());
   EXPECT_EQ(vorq.Wait(20s), 1);
   const std::string log = home.Log();
   const size_t fault =
@@ -183,7 +187,7 @@ TEST(Agent, RelativeHomeIsAFaultThatEndsWithStatusOne) {
 
 TEST(Agent, UnknownActionListsTheValidOnes) {
   TempHome home("actions");
-  Child vorq({VORQ_BIN, "-config", home.str(), "-service", "Restart"}, {}, home.str(), home.str());
+  Child vorq({kVorq, "-config", home.str(), "-service", "Restart"}, {}, home.str(), home.str());
   EXPECT_EQ(vorq.Wait(20s), 1);
   EXPECT_NE(vorq.Stderr().find("Valid actions: [\"start\" \"stop\" \"restart\" \"install\" \"uninstall\"]\n"),
             std::string::npos)
@@ -193,7 +197,7 @@ TEST(Agent, UnknownActionListsTheValidOnes) {
 TEST(Agent, UnusableStoreLeavesTheProcessIdleButAlive) {
   TempHome home("nostore");
   std::ofstream(home.path() / "db") << "a file where the store directory belongs";
-  Child vorq({VORQ_BIN, "-config", home.str()}, {}, home.str(), home.str());
+  Child vorq({kVorq, "-config", home.str()}, {}, home.str(), home.str());
   ASSERT_TRUE(WaitFor([&] { return home.Log().find("vorq leveldb connect: ") != std::string::npos; }, 20s, kChildPoll))
       << home.Log();
   EXPECT_FALSE(vorq.Wait(1s).has_value());

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "testkit/agent/temp_tree.h"
+#include "testkit/base/build_path.h"
 
 namespace vorq {
 namespace {
@@ -28,7 +29,7 @@ std::string Slurp(const std::string& path) {
 // Arguments are quoted for the shell; none of the test's own contain a single quote.
 // `shell` runs first, in the same shell.
 Outcome RunScan(const std::vector<std::string>& args, const std::string& scratch, const std::string& shell = "") {
-  std::string command = shell + "exec " VORQ_SCAN_BIN;
+  std::string command = shell + "exec " + testkit::BuildPath(VORQ_SCAN_BIN);
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " >" + scratch + "/out 2>" + scratch + "/err";
   const int status = std::system(command.c_str());

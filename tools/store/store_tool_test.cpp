@@ -10,6 +10,7 @@
 #include "src/app/records/record_codec.h"
 #include "src/db/store.h"
 #include "testkit/agent/record_codec.h"
+#include "testkit/base/build_path.h"
 
 namespace vorq::store {
 namespace {
@@ -22,7 +23,7 @@ struct ToolRun {
 };
 
 ToolRun RunTool(const std::string& args) {
-  const std::string command = std::string("'") + VORQ_STORE_TOOL + "' " + args + " 2>&1";
+  const std::string command = "'" + testkit::BuildPath(VORQ_STORE_TOOL) + "' " + args + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   ToolRun run{-1, ""};
   if (!pipe) return run;
