@@ -96,14 +96,9 @@ void LogPoolReport(std::string_view message) {
   bool& version = options.Bool("version", false, "Print version");
   bool& help = options.Bool("help", false, "Print command line usage");
   switch (options.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
-    case ParseResult::kOk:
-      break;
-    case ParseResult::kHelp:
-      std::fputs(options.Usage().c_str(), stderr);
-      vorq::Exit(0);
-    case ParseResult::kError:
-      std::fputs((options.error() + "\n" + options.Usage()).c_str(), stderr);
-      vorq::Exit(2);
+    case ParseResult::kOk: break;
+    case ParseResult::kHelp: std::fputs(options.Usage().c_str(), stderr); vorq::Exit(0);
+    case ParseResult::kError: std::fputs((options.error() + "\n" + options.Usage()).c_str(), stderr); vorq::Exit(2);
   }
   if (version) {
     std::fputs(vorq::format::Sprintf("Version: %s\n", record.Version.Load()).c_str(), stdout);

@@ -24,11 +24,8 @@ std::string Name(Random& random, bool is_dir) {
       for (char& c : name) c = static_cast<char>(c - 'a' + 'A');
       break;
     case 1:
-    case 2:
-      name[0] = static_cast<char>(name[0] - 'a' + 'A');
-      break;
-    default:
-      break;
+    case 2: name[0] = static_cast<char>(name[0] - 'a' + 'A'); break;
+    default: break;
   }
   if (random.Percent(4))
     name.insert(random.Below(static_cast<uint32_t>(name.size()) + 1), kNonAscii[random.Below(std::size(kNonAscii))]);

@@ -35,10 +35,8 @@ bool IsPrint(utf8proc_int32_t c) {
     case UTF8PROC_CATEGORY_SM:
     case UTF8PROC_CATEGORY_SC:
     case UTF8PROC_CATEGORY_SK:
-    case UTF8PROC_CATEGORY_SO:
-      return true;
-    default:
-      return false;
+    case UTF8PROC_CATEGORY_SO: return true;
+    default: return false;
   }
 }
 
@@ -64,33 +62,15 @@ std::string Quote(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
       default:
         if (IsPrint(c)) {
           out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
@@ -142,21 +122,14 @@ void AppendInt(std::string& out, uint64_t magnitude, bool negative, const Spec& 
   unsigned base = 10;
   bool upper = false;
   switch (spec.verb) {
-    case 'x':
-      base = 16;
-      break;
+    case 'x': base = 16; break;
     case 'X':
       base = 16;
       upper = true;
       break;
-    case 'o':
-      base = 8;
-      break;
-    case 'b':
-      base = 2;
-      break;
-    default:
-      break;
+    case 'o': base = 8; break;
+    case 'b': base = 2; break;
+    default: break;
   }
   char digits[72];
   int i = 0;

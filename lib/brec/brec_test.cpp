@@ -1,3 +1,5 @@
+#include "lib/brec/brec.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/brec/brec.h"
 #include "lib/brec/hand_stream.h"
 
 namespace vorq::brec {

@@ -79,25 +79,13 @@ void Decoder::ReadDefinition(int64_t negated_number) {
   const uint64_t step = r_.Uint();
   if (!r_.ok()) return;
   switch (step) {
-    case kListDefinition + 1:
-      ReadListDefinition(wire);
-      break;
-    case kRecordDefinition + 1:
-      ReadRecordDefinition(wire);
-      break;
-    case kSelfEncodedDefinition + 1:
-      ReadSelfEncodedDefinition(wire);
-      break;
-    case 1:
-      wire.name = "array";
-      break;
-    case 4:
-      wire.name = "map";
-      break;
+    case kListDefinition + 1: ReadListDefinition(wire); break;
+    case kRecordDefinition + 1: ReadRecordDefinition(wire); break;
+    case kSelfEncodedDefinition + 1: ReadSelfEncodedDefinition(wire); break;
+    case 1: wire.name = "array"; break;
+    case 4: wire.name = "map"; break;
     case 6:
-    case 7:
-      wire.name = "self-encoded (marshaler)";
-      break;
+    case 7: wire.name = "self-encoded (marshaler)"; break;
     default:
       r_.Fail("definition of type " + std::to_string(number) + " has unknown kind step " + std::to_string(step));
       return;
@@ -178,23 +166,15 @@ std::string Decoder::WireName(int64_t number) {
 bool Decoder::Compatible(const Type& type, int64_t number) {
   const WireType* wire = nullptr;
   switch (type.kind) {
-    case Kind::kBool:
-      return number == kBoolType;
-    case Kind::kInt:
-      return number == kIntType;
-    case Kind::kUint:
-      return number == kUintType;
-    case Kind::kString:
-      return number == kStringType;
+    case Kind::kBool: return number == kBoolType;
+    case Kind::kInt: return number == kIntType;
+    case Kind::kUint: return number == kUintType;
+    case Kind::kString: return number == kStringType;
     case Kind::kList:
       wire = Find(number);
       return wire && wire->kind == WireKind::kList && Compatible(*type.elem, wire->elem);
-    case Kind::kRecord:
-      wire = Find(number);
-      return wire && wire->kind == WireKind::kRecord;
-    case Kind::kSelfEncoded:
-      wire = Find(number);
-      return wire && wire->kind == WireKind::kSelfEncoded;
+    case Kind::kRecord: wire = Find(number); return wire && wire->kind == WireKind::kRecord;
+    case Kind::kSelfEncoded: wire = Find(number); return wire && wire->kind == WireKind::kSelfEncoded;
   }
   return false;
 }
@@ -309,14 +289,9 @@ void Decoder::Skip(int64_t number, const std::string& field, int depth) {
   switch (number) {
     case kBoolType:
     case kIntType:
-    case kUintType:
-      r_.Uint();
-      return;
-    case kStringType:
-      r_.String();
-      return;
-    default:
-      break;
+    case kUintType: r_.Uint(); return;
+    case kStringType: r_.String(); return;
+    default: break;
   }
   const WireType* wire = Find(number);
   if (!wire || wire->kind == WireKind::kUnsupported) {
@@ -329,14 +304,9 @@ void Decoder::Skip(int64_t number, const std::string& field, int depth) {
       for (uint64_t i = 0; i < count && r_.ok(); ++i) Skip(wire->elem, field, depth + 1);
       return;
     }
-    case WireKind::kRecord:
-      ReadRecord(*wire, nullptr, nullptr, depth);
-      return;
-    case WireKind::kSelfEncoded:
-      r_.String();
-      return;
-    case WireKind::kUnsupported:
-      return;
+    case WireKind::kRecord: ReadRecord(*wire, nullptr, nullptr, depth); return;
+    case WireKind::kSelfEncoded: r_.String(); return;
+    case WireKind::kUnsupported: return;
   }
 }
 

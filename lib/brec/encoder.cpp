@@ -7,20 +7,13 @@ namespace {
 
 bool IsZero(const Type& type, const void* value) {
   switch (type.kind) {
-    case Kind::kBool:
-      return !type.get_bool(value);
-    case Kind::kInt:
-      return type.get_int(value) == 0;
-    case Kind::kUint:
-      return type.get_uint(value) == 0;
-    case Kind::kString:
-      return type.get_string(value).empty();
-    case Kind::kList:
-      return type.size(value) == 0;
-    case Kind::kRecord:
-      return false;  // a nested record is always written
-    case Kind::kSelfEncoded:
-      return type.is_zero(value);
+    case Kind::kBool: return !type.get_bool(value);
+    case Kind::kInt: return type.get_int(value) == 0;
+    case Kind::kUint: return type.get_uint(value) == 0;
+    case Kind::kString: return type.get_string(value).empty();
+    case Kind::kList: return type.size(value) == 0;
+    case Kind::kRecord: return false;  // a nested record is always written
+    case Kind::kSelfEncoded: return type.is_zero(value);
   }
   return false;
 }
@@ -29,16 +22,11 @@ bool IsZero(const Type& type, const void* value) {
 
 int64_t Encoder::Number(const Type& type) {
   switch (type.kind) {
-    case Kind::kBool:
-      return kBoolType;
-    case Kind::kInt:
-      return kIntType;
-    case Kind::kUint:
-      return kUintType;
-    case Kind::kString:
-      return kStringType;
-    default:
-      break;
+    case Kind::kBool: return kBoolType;
+    case Kind::kInt: return kIntType;
+    case Kind::kUint: return kUintType;
+    case Kind::kString: return kStringType;
+    default: break;
   }
   if (auto it = numbers_.find(&type); it != numbers_.end()) return it->second;
   if (type.kind == Kind::kList) {
@@ -93,18 +81,10 @@ Error Encoder::Encode(const Type& type, const void* value, std::string& out) {
 
 Error Encoder::PutValue(const Type& type, const void* value, std::string& out) {
   switch (type.kind) {
-    case Kind::kBool:
-      PutUint(out, type.get_bool(value) ? 1 : 0);
-      break;
-    case Kind::kInt:
-      PutInt(out, type.get_int(value));
-      break;
-    case Kind::kUint:
-      PutUint(out, type.get_uint(value));
-      break;
-    case Kind::kString:
-      PutString(out, type.get_string(value));
-      break;
+    case Kind::kBool: PutUint(out, type.get_bool(value) ? 1 : 0); break;
+    case Kind::kInt: PutInt(out, type.get_int(value)); break;
+    case Kind::kUint: PutUint(out, type.get_uint(value)); break;
+    case Kind::kString: PutString(out, type.get_string(value)); break;
     case Kind::kList: {
       const size_t n = type.size(value);
       PutUint(out, n);
@@ -113,8 +93,7 @@ Error Encoder::PutValue(const Type& type, const void* value, std::string& out) {
       }
       break;
     }
-    case Kind::kRecord:
-      return PutRecord(type, value, out);
+    case Kind::kRecord: return PutRecord(type, value, out);
     case Kind::kSelfEncoded: {
       std::string bytes;
       if (Error err = type.marshal(value, bytes)) return err;

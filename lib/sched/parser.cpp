@@ -138,28 +138,23 @@ Error getRange(std::string_view part, const Bounds& bounds, uint64_t* bits) {
   } else {
     if (Error err = parseIntOrName(hyphens[0], bounds, &start)) return err;
     switch (hyphens.size()) {
-      case 1:
-        end = start;
-        break;
+      case 1: end = start; break;
       case 2:
         if (Error err = parseIntOrName(hyphens[1], bounds, &end)) return err;
         break;
-      default:
-        return Error(format::Sprintf("too many hyphens: %s", part));
+      default: return Error(format::Sprintf("too many hyphens: %s", part));
     }
   }
 
   int64_t step = 1;
   switch (slashes.size()) {
-    case 1:
-      break;
+    case 1: break;
     case 2:
       if (Error err = mustParseInt(slashes[1], &step)) return err;
       if (hyphens.size() == 1) end = bounds.max;  // "5/15" runs to the top of the range
       if (step > 1) star = false;
       break;
-    default:
-      return Error(format::Sprintf("too many slashes: %s", part));
+    default: return Error(format::Sprintf("too many slashes: %s", part));
   }
 
   if (start < bounds.min) {

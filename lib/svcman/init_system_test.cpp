@@ -2,9 +2,10 @@
 // each manager's file syntax, whatever a home directory holds. The shell formats are
 // checked by letting a real shell run the written command against a program that
 // records its arguments.
+#include "lib/svcman/init_system.h"
+
 #include <gtest/gtest.h>
 
-#include "lib/svcman/init_system.h"
 #include "testkit/base/service_host.h"
 
 namespace vorq::svcman {

@@ -11,24 +11,12 @@ std::string ExecWord(std::string_view text, bool is_argument) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '%':
-        out += "%%";
-        break;
-      case '$':
-        out += is_argument ? "$$" : "$";
-        break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '%': out += "%%"; break;
+      case '$': out += is_argument ? "$$" : "$"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += format::Sprintf("\\x%02x", static_cast<int>(c));

@@ -33,33 +33,23 @@ constexpr FieldName kRowFields[] = {{Slot::kName, "Name", "name"},
 
 Type TypeOf(Slot slot) {
   switch (slot) {
-    case Slot::kSuccess:
-      return Type::kBoolean;
-    case Slot::kResults:
-      return Type::kUnsigned;
+    case Slot::kSuccess: return Type::kBoolean;
+    case Slot::kResults: return Type::kUnsigned;
     case Slot::kName:
     case Slot::kIllegal:
-    case Slot::kConcurrence:
-      return Type::kString;
-    case Slot::kRows:
-      return Type::kArray;
-    default:
-      return Type::kObject;
+    case Slot::kConcurrence: return Type::kString;
+    case Slot::kRows: return Type::kArray;
+    default: return Type::kObject;
   }
 }
 
 std::string_view Wanted(Type type) {
   switch (type) {
-    case Type::kBoolean:
-      return "a boolean";
-    case Type::kUnsigned:
-      return "an unsigned integer";
-    case Type::kString:
-      return "a string";
-    case Type::kArray:
-      return "an array";
-    default:
-      return "an object";
+    case Type::kBoolean: return "a boolean";
+    case Type::kUnsigned: return "an unsigned integer";
+    case Type::kString: return "a string";
+    case Type::kArray: return "an array";
+    default: return "an object";
   }
 }
 
@@ -243,24 +233,13 @@ void Decoder::Store(Slot slot) {
       Push(std::move(frame));
       break;
     }
-    case Slot::kSuccess:
-      *Target(in.reply->Success, scratch_boolean_) = boolean_;
-      break;
-    case Slot::kResults:
-      *Target(in.query->Results, scratch_unsigned_) = unsigned_;
-      break;
-    case Slot::kName:
-      *Target(in.row->Name, scratch_string_) = *string_;
-      break;
-    case Slot::kIllegal:
-      *Target(in.row->IllegalSoftwareName, scratch_string_) = *string_;
-      break;
-    case Slot::kConcurrence:
-      *Target(in.row->Concurrence, scratch_string_) = *string_;
-      break;
+    case Slot::kSuccess: *Target(in.reply->Success, scratch_boolean_) = boolean_; break;
+    case Slot::kResults: *Target(in.query->Results, scratch_unsigned_) = unsigned_; break;
+    case Slot::kName: *Target(in.row->Name, scratch_string_) = *string_; break;
+    case Slot::kIllegal: *Target(in.row->IllegalSoftwareName, scratch_string_) = *string_; break;
+    case Slot::kConcurrence: *Target(in.row->Concurrence, scratch_string_) = *string_; break;
     case Slot::kReply:
-    case Slot::kUnknown:
-      break;
+    case Slot::kUnknown: break;
   }
 }
 

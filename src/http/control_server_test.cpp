@@ -1,4 +1,6 @@
 // The control server over loopback with a real client, a real store and a fake scan.
+#include "src/http/control_server.h"
+
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,7 +20,6 @@
 #include "src/app/records/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
-#include "src/http/control_server.h"
 #include "src/http/listener.h"
 #include "src/log/logger.h"
 #include "src/utils/file.h"

@@ -44,15 +44,9 @@ class TestQuarantine {
                                .time = time};
     const std::filesystem::path file = ItemFile(item.id);
     switch (type) {
-      case S_IFREG:
-        std::ofstream(file, std::ios::binary) << content;
-        break;
-      case S_IFIFO:
-        EXPECT_EQ(::mkfifo(file.c_str(), 0644), 0);
-        break;
-      case S_IFLNK:
-        std::filesystem::create_symlink(content, file);
-        break;
+      case S_IFREG: std::ofstream(file, std::ios::binary) << content; break;
+      case S_IFIFO: EXPECT_EQ(::mkfifo(file.c_str(), 0644), 0); break;
+      case S_IFLNK: std::filesystem::create_symlink(content, file); break;
     }
     EXPECT_FALSE(app::quarantine::AppendToManifest(Open().dir.get(), item));
     return item;

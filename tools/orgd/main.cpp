@@ -63,11 +63,8 @@ int main(int argc, char** argv) {
       options.String("ca-out", "", "write the server certificate (PEM) here, for the client's VORQ_ORG_CA");
   std::string& port_file = options.String("port-file", "", "write the chosen port here");
   switch (options.Parse(std::vector<std::string>(argv + 1, argv + argc))) {
-    case vorq::flags::ParseResult::kOk:
-      break;
-    case vorq::flags::ParseResult::kHelp:
-      std::fputs(options.Usage().c_str(), stderr);
-      return 0;
+    case vorq::flags::ParseResult::kOk: break;
+    case vorq::flags::ParseResult::kHelp: std::fputs(options.Usage().c_str(), stderr); return 0;
     case vorq::flags::ParseResult::kError:
       std::fputs((options.error() + "\n" + options.Usage()).c_str(), stderr);
       return 2;

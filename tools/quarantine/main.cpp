@@ -55,14 +55,12 @@ int Usage(const std::string& message, const FlagSet& options) {
 // -1 when parsing went through; otherwise the status to end with.
 int ParseOptions(FlagSet& options, const std::vector<std::string>& args) {
   switch (options.Parse(args)) {
-    case ParseResult::kOk:
-      return -1;
+    case ParseResult::kOk: return -1;
     case ParseResult::kHelp:
       std::fputs(kUsageText, stderr);
       std::fputs(options.Usage().c_str(), stderr);
       return 0;
-    case ParseResult::kError:
-      return Usage(options.error(), options);
+    case ParseResult::kError: return Usage(options.error(), options);
   }
   return kUsage;
 }

@@ -104,14 +104,9 @@ int main(int argc, char** argv) {
   std::string& blacklist_path =
       options.String("blacklist", "", "the blacklist: a file holding the organisation server's JSON reply");
   switch (options.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
-    case ParseResult::kOk:
-      break;
-    case ParseResult::kHelp:
-      std::fputs(options.Usage().c_str(), stderr);
-      return 0;
-    case ParseResult::kError:
-      std::fputs((options.error() + "\n" + options.Usage()).c_str(), stderr);
-      return kBadInput;
+    case ParseResult::kOk: break;
+    case ParseResult::kHelp: std::fputs(options.Usage().c_str(), stderr); return 0;
+    case ParseResult::kError: std::fputs((options.error() + "\n" + options.Usage()).c_str(), stderr); return kBadInput;
   }
   if (blacklist_path.empty() || options.Args().size() != 1) {
     std::fputs(("usage: vorq-scan [-full] [-stats] -blacklist FILE ROOT\n" + options.Usage()).c_str(), stderr);

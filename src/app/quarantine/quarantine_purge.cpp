@@ -90,20 +90,11 @@ std::optional<std::chrono::seconds> ParseAge(std::string_view text) {
   if (error != std::errc() || stop != end || count < 0) return std::nullopt;
   int64_t unit = 0;
   switch (*end) {
-    case 's':
-      unit = 1;
-      break;
-    case 'm':
-      unit = 60;
-      break;
-    case 'h':
-      unit = 3600;
-      break;
-    case 'd':
-      unit = 86400;
-      break;
-    default:
-      return std::nullopt;
+    case 's': unit = 1; break;
+    case 'm': unit = 60; break;
+    case 'h': unit = 3600; break;
+    case 'd': unit = 86400; break;
+    default: return std::nullopt;
   }
   if (count > INT64_MAX / unit) return std::nullopt;
   return std::chrono::seconds(count * unit);

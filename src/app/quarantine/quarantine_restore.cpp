@@ -93,14 +93,10 @@ class Restorer {
     if (Error err = ApplyAttributes(items_, item_.id.c_str(), item_, what_)) return err;
     if (::renameat2(items_, item_.id.c_str(), parent_, name_.c_str(), RENAME_NOREPLACE) == 0) return {};
     switch (errno) {
-      case EEXIST:
-        return Exists(what_);
-      case EXDEV:
-        return Copy();
-      case EINVAL:
-        return Link();  // a file system without the no-replace rename
-      default:
-        return SysError("rename", what_, errno);
+      case EEXIST: return Exists(what_);
+      case EXDEV: return Copy();
+      case EINVAL: return Link();  // a file system without the no-replace rename
+      default: return SysError("rename", what_, errno);
     }
   }
 
@@ -116,8 +112,7 @@ class Restorer {
 
   Error Copy() {
     switch (held_.st_mode & S_IFMT) {
-      case S_IFREG:
-        return CopyFile();
+      case S_IFREG: return CopyFile();
       case S_IFLNK: {
         std::string target(static_cast<size_t>(held_.st_size) + 1, '\0');
         const ssize_t n = ::readlinkat(items_, item_.id.c_str(), target.data(), target.size());
@@ -252,16 +247,11 @@ Error Restore(const Quarantine& quarantine, const std::string& id, std::string& 
   if (!root) return SysError("open", "/", errno);
   const OpenedDir parent = BeneathOpener(openat2).Open(root.get(), *names);
   switch (parent.error) {
-    case 0:
-      break;
-    case ELOOP:
-      return Error("not restored: a directory on the way to " + what + " is now a symbolic link");
-    case ENOTDIR:
-      return Error("not restored: a directory on the way to " + what + " is no longer a directory");
-    case ENOENT:
-      return Error("not restored: the directory of " + what + " is gone");
-    default:
-      return SysError("open the directory of", what, parent.error);
+    case 0: break;
+    case ELOOP: return Error("not restored: a directory on the way to " + what + " is now a symbolic link");
+    case ENOTDIR: return Error("not restored: a directory on the way to " + what + " is no longer a directory");
+    case ENOENT: return Error("not restored: the directory of " + what + " is gone");
+    default: return SysError("open the directory of", what, parent.error);
   }
 
   if (Error err = Restorer(quarantine, item, held, parent.fd.get(), name).Run()) return err;

@@ -62,16 +62,11 @@ FindingPlace FindingLocator::Locate(const std::string& path) {
     names->pop_back();
     OpenedDir parent = opener_.Open(root.dir.get(), *names);
     switch (parent.error) {
-      case 0:
-        return FindingPlace{std::move(parent.fd), std::move(name), std::nullopt};
-      case ELOOP:
-        return Settled(Changed(path, "a directory on its way is now a symbolic link"));
-      case ENOTDIR:
-        return Settled(Changed(path, "a directory on its way is no longer a directory"));
-      case ENOENT:
-        return Settled(FindingOutcome::kGone);
-      default:
-        return Settled(FindingOutcome::kKept);
+      case 0: return FindingPlace{std::move(parent.fd), std::move(name), std::nullopt};
+      case ELOOP: return Settled(Changed(path, "a directory on its way is now a symbolic link"));
+      case ENOTDIR: return Settled(Changed(path, "a directory on its way is no longer a directory"));
+      case ENOENT: return Settled(FindingOutcome::kGone);
+      default: return Settled(FindingOutcome::kKept);
     }
   }
   return Settled(FindingOutcome::kKept);
@@ -102,22 +97,14 @@ FindingOutcome Changed(const std::string& path, const std::string& what) {
 
 std::string KindName(mode_t type) {
   switch (type) {
-    case S_IFREG:
-      return "file";
-    case S_IFDIR:
-      return "directory";
-    case S_IFLNK:
-      return "symbolic link";
-    case S_IFCHR:
-      return "character device";
-    case S_IFBLK:
-      return "block device";
-    case S_IFIFO:
-      return "pipe";
-    case S_IFSOCK:
-      return "socket";
-    default:
-      return "special file";
+    case S_IFREG: return "file";
+    case S_IFDIR: return "directory";
+    case S_IFLNK: return "symbolic link";
+    case S_IFCHR: return "character device";
+    case S_IFBLK: return "block device";
+    case S_IFIFO: return "pipe";
+    case S_IFSOCK: return "socket";
+    default: return "special file";
   }
 }
 

@@ -11,15 +11,9 @@ void ScanSummary::Found(const ResultMap& map) {
 void ScanSummary::Count(FindingOutcome outcome) {
   // No default: a new way for a finding to end must be given its place in the line.
   switch (outcome) {
-    case FindingOutcome::kRemoved:
-      ++removed;
-      break;
-    case FindingOutcome::kQuarantined:
-      ++quarantined;
-      break;
-    case FindingOutcome::kChanged:
-      ++changed;
-      break;
+    case FindingOutcome::kRemoved: ++removed; break;
+    case FindingOutcome::kQuarantined: ++quarantined; break;
+    case FindingOutcome::kChanged: ++changed; break;
     case FindingOutcome::kGone:  // removed already, as another row's finding
     case FindingOutcome::kKept:  // said by its own warning where it matters
       break;

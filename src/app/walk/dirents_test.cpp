@@ -260,12 +260,9 @@ class FailingDir final : public DirSystem {
   ssize_t Read(int, void* buffer, size_t size) override {
     if (reads_ == 1 && Fail(read_failures_)) return -1;
     switch (reads_++) {
-      case 0:
-        return Deliver({{"a", DT_REG}}, buffer, size);
-      case 1:
-        return Deliver({{"b", DT_REG}}, buffer, size);
-      default:
-        return 0;
+      case 0: return Deliver({{"a", DT_REG}}, buffer, size);
+      case 1: return Deliver({{"b", DT_REG}}, buffer, size);
+      default: return 0;
     }
   }
   void Close(int) override {}

@@ -148,11 +148,8 @@ class Walk {
         watched = !mounts_.RootOnTree();
       } else {
         switch (crossing) {
-          case MountRules::Crossing::kTree:
-            watched = false;
-            break;
-          case MountRules::Crossing::kOther:
-            break;
+          case MountRules::Crossing::kTree: watched = false; break;
+          case MountRules::Crossing::kOther: break;
           case MountRules::Crossing::kNone:
             check = frames_.back().watched || unknown_mount;
             watched = check;

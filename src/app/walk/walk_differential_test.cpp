@@ -144,8 +144,7 @@ void Grow(std::mt19937& rng, RandomCase& c, const std::string& listed, const std
 
 std::string RandomPiece(std::mt19937& rng, const RandomCase& c) {
   switch (rng() % 8) {
-    case 0:
-      return "";
+    case 0: return "";
     case 1:
     case 2:
     case 3:
@@ -158,10 +157,8 @@ std::string RandomPiece(std::mt19937& rng, const RandomCase& c) {
       }
       return piece;
     }
-    case 5:
-      return RandomName(rng) + "/" + RandomName(rng);
-    default:
-      return RandomName(rng);
+    case 5: return RandomName(rng) + "/" + RandomName(rng);
+    default: return RandomName(rng);
   }
 }
 
