@@ -4,6 +4,12 @@
 # companion's fixed port; where none can be made, CTest reports the test as skipped.
 set(VORQ_OWN_NETWORK_RUNNER ${CMAKE_CURRENT_LIST_DIR}/own-network.sh)
 
+# Test programs sit in ${CMAKE_BINARY_DIR}/tests. They find the programs and the source
+# tree through these paths relative to that folder (testkit::BuildPath): an absolute
+# path in a compile line would keep clones in other folders from sharing the compiler cache.
+file(RELATIVE_PATH VORQ_TESTS_TO_PROGRAMS ${CMAKE_BINARY_DIR}/tests ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+file(RELATIVE_PATH VORQ_TESTS_TO_SOURCE ${CMAKE_BINARY_DIR}/tests ${PROJECT_SOURCE_DIR})
+
 function(vorq_test name)
   if(NOT VORQ_BUILD_TESTS)
     return()

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "src/app/walk.h"
-#include "src/app/walk_priority.h"
+#include "src/app/walk/walk.h"
+#include "src/app/walk/walk_priority.h"
 #include "src/config/blacklist_json.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "bench/walk/synthetic.h"
-#include "src/app/lower_case.h"
-#include "src/app/matcher.h"
+#include "src/app/walk/lower_case.h"
+#include "src/app/walk/matcher.h"
 
 namespace vorq::bench {
 namespace {

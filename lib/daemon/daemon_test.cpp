@@ -15,18 +15,19 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/testutil/temp_dir.h"
+#include "testkit/base/build_path.h"
+#include "testkit/base/temp_dir.h"
 
 namespace vorq::daemon {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kProbe[] = DAEMON_PROBE_PATH;
+const std::string kProbe = testkit::BuildPath(DAEMON_PROBE_PATH);
 constexpr auto kPatience = 10s;
 
-using testutil::ReadFile;
-using testutil::TempDir;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 // A report written by a probe that is not our child: wait for it to appear.
 std::map<std::string, std::string> AwaitReport(const std::string& path) {
@@ -77,7 +78,7 @@ ProbeRun RunProbe(const TempDir& dir, std::vector<std::string> args, const std::
   for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   pid_t pid = 0;
-  EXPECT_EQ(::posix_spawn(&pid, kProbe, &actions, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(::posix_spawn(&pid, kProbe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   int status = AwaitExit(pid);
   return {status, ReadFile(out), ReadFile(err)};
@@ -106,7 +107,7 @@ TEST(StartProc, ChildLeadsANewSessionOnTheNullDevice) {
 TEST(StartProc, OutputIsAppendedToTheLogFile) {
   TempDir dir;
   const std::string log = dir / "existing.log";
-  testutil::WriteFile(log, "old\n");
+  testkit::WriteFile(log, "old\n");
   auto [child, err] = startProc({kProbe, "report", dir / "r"}, {}, log);
   ASSERT_EQ(err, Error());
   EXPECT_EQ(AwaitExit(child->Pid), 0);

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/testutil/temp_dir.h"
+#include "testkit/base/temp_dir.h"
 
 namespace vorq::lockfile {
 namespace {
 
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::WriteFile;
+using testkit::ReadFile;
+using testkit::TempDir;
+using testkit::WriteFile;
 
 // A live process of ours that waits until the object goes.
 class WaitingChild {

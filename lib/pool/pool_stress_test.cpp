@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "lib/pool/pool.h"
-#include "lib/pool/test_util.h"
+#include "testkit/base/wait_for.h"
 
 namespace vorq::pool {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::WaitFor;
+using testkit::WaitFor;
 
 constexpr int kSubmitters = 6;
 constexpr int kMaxTasksEach = 100000;

@@ -19,16 +19,17 @@
 #include <thread>
 #include <vector>
 
-#include "lib/pool/test_util.h"
 #include "lib/pool/thread.h"
+#include "testkit/base/gate.h"
+#include "testkit/base/wait_for.h"
 
 namespace vorq::pool {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Gate;
-using testing::NewGate;
-using testing::WaitFor;
+using testkit::Gate;
+using testkit::NewGate;
+using testkit::WaitFor;
 
 // Collects what a pool reports.
 class captureLogger final : public Logger {

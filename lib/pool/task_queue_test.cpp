@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "lib/pool/test_util.h"
+#include "testkit/base/wait_for.h"
 
 namespace vorq::pool {
 namespace {
@@ -31,7 +31,7 @@ TEST(TaskQueue, RoomOneMakesTheSecondPutWait) {
     second_in = true;
   });
   // The slot is taken: the sender cannot have finished before a Get frees it.
-  EXPECT_FALSE(testing::WaitFor([&] { return second_in.load(); }, std::chrono::milliseconds(50)));
+  EXPECT_FALSE(testkit::WaitFor([&] { return second_in.load(); }, std::chrono::milliseconds(50)));
   EXPECT_TRUE(q.Get());
   EXPECT_FALSE(q.Get());
   sender.join();
@@ -46,7 +46,7 @@ TEST(TaskQueue, RoomZeroIsAHandOver) {
     put_returned = true;
   });
   // No receiver yet: Put must still be waiting.
-  EXPECT_FALSE(testing::WaitFor([&] { return put_returned.load(); }, std::chrono::milliseconds(50)));
+  EXPECT_FALSE(testkit::WaitFor([&] { return put_returned.load(); }, std::chrono::milliseconds(50)));
   EXPECT_TRUE(q.Get());
   sender.join();
   EXPECT_TRUE(put_returned.load());

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "lib/base/format.h"
-#include "lib/sched/test_time.h"
+#include "testkit/base/zoned_time.h"
 
 namespace vorq::sched {
 namespace {
 
-using testing::At;
-using testing::Zone;
+using testkit::At;
+using testkit::Zone;
 
 TEST(TimeTest, RFC3339UsesTheZoneOffset) {
   EXPECT_EQ(At("Asia/Shanghai", "2024-07-05 12:10:08.9").RFC3339(), "2024-07-05T12:10:08+08:00");

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/sched/test_time.h"
+#include "testkit/base/zoned_time.h"
 
 namespace vorq::sched {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::At;
+using testkit::At;
 
 TEST(DelayScheduleTest, EveryCountsFromTheWholeSecond) {
   ConstantDelaySchedule every(5s);

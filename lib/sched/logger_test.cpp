@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "lib/base/error.h"
-#include "lib/sched/test_time.h"
+#include "testkit/base/zoned_time.h"
 
 namespace vorq::sched {
 namespace {
 
-using testing::At;
+using testkit::At;
 
 struct Captured {
   std::vector<std::string> lines;

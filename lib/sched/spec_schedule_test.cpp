@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "lib/sched/parser.h"
-#include "lib/sched/test_time.h"
+#include "testkit/base/zoned_time.h"
 
 namespace vorq::sched {
 namespace {
 
-using testing::At;
+using testkit::At;
 
 struct NextCase {
   const char* zone;  // the zone of the time asked about

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "lib/svcman/init_system.h"
-#include "lib/svcman/test_host.h"
+#include "testkit/base/service_host.h"
 
 namespace vorq::svcman {
 namespace {
 
-using testing::RecordingRunner;
-using testing::TempRoot;
+using testkit::RecordingRunner;
+using testkit::TempRoot;
 
 TEST(Detect, ByTheManagersMarkers) {
   const std::string upstart_version = "initctl (upstart 1.12.1)\n";

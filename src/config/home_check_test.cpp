@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "lib/testutil/temp_dir.h"
+#include "testkit/base/temp_dir.h"
 
 namespace vorq::config {
 namespace {
@@ -24,7 +24,7 @@ struct Home {
       ::chmod((path + sub).c_str(), 0755);
     }
   }
-  testutil::TempDir parent{"vorq_home"};
+  testkit::TempDir parent{"vorq_home"};
   const std::string path = parent / "home";
 };
 
@@ -95,7 +95,7 @@ TEST(UnsafeHomeForRoot, OnlyRootRunningTheAgentIsRefused) {
 }
 
 TEST(ReadableTokenWarning, GroupOrOthersMayRead) {
-  testutil::TempDir dir;
+  testkit::TempDir dir;
   const std::string token = dir / "au";
   EXPECT_EQ(ReadableTokenWarning(token), "");  // no token file
   std::ofstream(token) << "t\n";

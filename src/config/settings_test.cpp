@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "lib/testutil/temp_dir.h"
 #include "src/config/setting_values.h"
 #include "src/config/settings_table.h"
+#include "testkit/base/build_path.h"
+#include "testkit/base/temp_dir.h"
 
 namespace vorq::config {
 namespace {
 
-using testutil::TempDir;
-using testutil::WriteFile;
+using testkit::TempDir;
+using testkit::WriteFile;
 
 constexpr uid_t kRoot = 0;
 constexpr uid_t kUser = 1000;
@@ -254,7 +255,7 @@ TEST_F(SettingsTest, CurrentSettingsReadsAgainAtEveryCall) {
 // The settings file the package ships reads as the defaults, and each default it shows,
 // once its "#" is taken away, is one the agent accepts.
 TEST_F(SettingsTest, ShippedFileShowsDefaultsTheAgentAccepts) {
-  const std::string shipped = testutil::ReadFile(VORQ_SHIPPED_CONF);
+  const std::string shipped = testkit::ReadFile(testkit::BuildPath(VORQ_SHIPPED_CONF));
   Write(shipped);
   const LoadedSettings loaded = Load();
   EXPECT_EQ(loaded.problems, std::vector<std::string>{});
@@ -275,7 +276,7 @@ TEST_F(SettingsTest, ShippedFileShowsDefaultsTheAgentAccepts) {
 
 // The README's table of settings is the administrator's: it lists every setting the code has.
 TEST(SettingsTable, EveryRowIsInTheReadme) {
-  const std::string readme = testutil::ReadFile(VORQ_README);
+  const std::string readme = testkit::ReadFile(testkit::BuildPath(VORQ_README));
   for (const SettingRow& row : SettingsTable()) {
     const std::string key = row.key.empty() ? "" : "`" + std::string(row.key) + "` ";
     const std::string cells = "\n| " + key + "| `" + std::string(row.env) + "` |";

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "src/app/walk.h"
+#include "src/app/walk/walk.h"
 #include "src/config/blacklist_json.h"
 #include "src/config/config.h"
 #include "src/http/control_server.h"

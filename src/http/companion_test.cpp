@@ -6,12 +6,12 @@
 #include <mutex>
 #include <thread>
 
-#include "src/http/test_client.h"
+#include "testkit/agent/control_client.h"
 
 namespace vorq::http {
 namespace {
 
-using namespace testing_util;
+using namespace testkit;
 
 TEST(NotifyCompanion, PutsTheStatusAsAForm) {
   httplib::Server companion;
@@ -24,7 +24,7 @@ TEST(NotifyCompanion, PutsTheStatusAsAForm) {
   });
   const int port = companion.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { companion.listen_after_bind(); });
-  ASSERT_TRUE(WaitUntil([&] { return companion.is_running(); }));
+  ASSERT_TRUE(WaitFor([&] { return companion.is_running(); }));
 
   const Error err = NotifyCompanion("http://127.0.0.1:" + std::to_string(port) + "/vorqstatus", 2, 10s);
   companion.stop();

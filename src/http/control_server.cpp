@@ -8,7 +8,7 @@
 
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
-#include "src/app/scan.h"
+#include "src/app/scan/scan.h"
 #include "src/config/config.h"
 #include "src/http/companion.h"
 #include "src/http/handlers.h"

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "src/http/test_client.h"
+#include "testkit/agent/control_client.h"
 
 namespace vorq::http {
 namespace {
 
-using namespace testing_util;
+using namespace testkit;
 
 constexpr char kBody[] = "0123456789";
 
@@ -31,7 +31,7 @@ class ListenerTest : public testing::Test {
     listener_ = std::make_unique<Listener>(std::move(router), limits);
     port_ = 50000 + FreePortOffset();
     serving_ = std::thread([this] { result_ = listener_->ListenAndServe(port_); });
-    ASSERT_TRUE(WaitUntil([this] { return listener_->Serving(); }));
+    ASSERT_TRUE(WaitFor([this] { return listener_->Serving(); }));
   }
   void TearDown() override {
     listener_->Stop();
@@ -279,7 +279,7 @@ TEST_F(SmallCapacityTest, ANewConnectionMakesRoom) {
   // registered in either order, and "oldest" would then not be the first one made.
   for (size_t i = 0; i < 3; ++i) {
     silent.push_back(std::make_unique<RawConnection>(port_));
-    ASSERT_TRUE(WaitUntil([&] { return listener_->Connections() == i + 2; })) << i;
+    ASSERT_TRUE(WaitFor([&] { return listener_->Connections() == i + 2; })) << i;
   }
 
   // Each prompt client stays connected, kept alive, and takes the place of a silent one.

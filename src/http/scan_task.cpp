@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "lib/pool/pool.h"
-#include "src/app/record_codec.h"
+#include "src/app/records/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "lib/base/error.h"
-#include "src/app/models.h"
+#include "src/app/records/models.h"
 
 namespace vorq::http {
 

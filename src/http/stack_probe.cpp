@@ -10,17 +10,17 @@
 #include <string>
 #include <thread>
 
-#include "src/app/record_codec.h"
+#include "src/app/records/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
 #include "src/http/handlers.h"
 #include "src/http/listener.h"
-#include "src/http/test_client.h"
+#include "testkit/agent/control_client.h"
 
 namespace {
 
 using namespace vorq;
-using namespace vorq::http::testing_util;
+using namespace vorq::testkit;
 
 // The largest head accepted: 100 header lines, 64 KiB in all.
 std::string FullHead(const std::string& request_line) {
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   http::Listener listener(http::ControlRoutes([] {}), limits);
   const int port = 50000 + FreePortOffset();
   std::thread serving([&] { listener.ListenAndServe(port); });
-  if (!WaitUntil([&] { return listener.Serving(); })) return 2;
+  if (!WaitFor([&] { return listener.Serving(); })) return 2;
 
   const std::string requests[] = {
       FullHead("GET /status HTTP/1.1"),

@@ -1,5 +1,6 @@
 // The program's logger: one line of key=value pairs per event,
-//   time="2024-07-05T12:10:08+08:00" level=info msg="..." func="vorq::app::CheckLocation" file="src/app/scan.cpp:42"
+//   time="2024-07-05T12:10:08+08:00" level=info msg="..." func="vorq::app::CheckLocation"
+//   file="src/app/scan/scan.cpp:42"
 // Before Configure it writes info and up to standard error without the caller; after,
 // every level, with the caller, to the log file and then standard output. Thread-safe:
 // lines never interleave.

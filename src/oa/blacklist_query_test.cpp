@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "src/config/config.h"
-#include "tools/orgd/testing/jwt.h"
-#include "tools/orgd/testing/server_test.h"
+#include "testkit/agent/org_server_fixture.h"
+#include "testkit/base/jwt.h"
 
 namespace vorq::oa {
 namespace {
 
 using nlohmann::json;
-using orgd::ScopedEnv;
+using testkit::ScopedEnv;
 
 bool IsEmpty(const config::BlackList& b) {
   return !b.Success && b.QueryDiskIllegalSoftware.Rows.empty() && b.QueryDiskIllegalSoftware.Results == 0;
@@ -36,7 +36,7 @@ TEST(IsJsonContentType, MediaTypes) {
   for (const auto& c : cases) EXPECT_EQ(IsJsonContentType(c.content_type), c.want) << c.content_type;
 }
 
-class BlackListTest : public orgd::ServerTest {
+class BlackListTest : public testkit::OrgServerFixture {
  protected:
   BlackListTest() {
     server_.SetRows(json::array({
@@ -99,7 +99,7 @@ TEST_F(BlackListTest, FailuresGiveAnEmptyRecord) {
 }
 
 TEST_F(BlackListTest, RefusedTokenGivesAnEmptyRecordWithoutLogLine) {
-  config::Instance().Token.Store(orgd::TokenExpiringAt(4102444801));  // valid, but not the server's
+  config::Instance().Token.Store(testkit::TokenExpiringAt(4102444801));  // valid, but not the server's
   EXPECT_TRUE(IsEmpty(GetBlackList()));
   ASSERT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(server_.Requests()[0]["status"], 401);
@@ -108,8 +108,8 @@ TEST_F(BlackListTest, RefusedTokenGivesAnEmptyRecordWithoutLogLine) {
 
 TEST_F(BlackListTest, UnusableTokenSendsNothing) {
   const std::string tokens[] = {
-      "", orgd::TokenExpiringAt(std::time(nullptr) - 1), "not-a-token",
-      orgd::Base64Url(R"({"alg":"HS256"})") + "." + orgd::Base64Url(R"({"exp":4102444800})"),  // two segments
+      "", testkit::TokenExpiringAt(std::time(nullptr) - 1), "not-a-token",
+      testkit::Base64Url(R"({"alg":"HS256"})") + "." + testkit::Base64Url(R"({"exp":4102444800})"),  // two segments
   };
   for (const auto& token : tokens) {
     config::Instance().Token.Store(token);

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tools/orgd/testing/server_test.h"
+#include "testkit/agent/org_server_fixture.h"
 
 namespace vorq::oa {
 namespace {
@@ -13,7 +13,7 @@ using ::testing::HasSubstr;
 constexpr std::string_view kQuery =
     R"({queryDiskIllegalSoftware(action:"findList"){rows{name,illegalSoftwareName,concurrence},results}})";
 
-using PostTest = orgd::ServerTest;
+using PostTest = testkit::OrgServerFixture;
 
 TEST_F(PostTest, ReplyLongerThanTheLimitFailsAndLeavesTheReplyAlone) {
   server_.SetRows(nlohmann::json::array({{{"name", std::string(4096, 'n')}, {"illegalSoftwareName", "/x"}}}));

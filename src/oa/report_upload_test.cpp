@@ -7,14 +7,14 @@
 
 #include "src/config/config.h"
 #include "src/utils/time_text.h"
-#include "tools/orgd/testing/jwt.h"
-#include "tools/orgd/testing/server_test.h"
+#include "testkit/agent/org_server_fixture.h"
+#include "testkit/base/jwt.h"
 
 namespace vorq::oa {
 namespace {
 
 using nlohmann::json;
-using orgd::ScopedEnv;
+using testkit::ScopedEnv;
 
 constexpr int64_t kScanTime = 1720210208;  // 2024-07-05 20:10:08 UTC
 
@@ -50,7 +50,7 @@ TEST(ReportBody, JoinsFindingsAndEscapesBackslashesAndQuotes) {
       << body;
 }
 
-using ReportTest = orgd::ServerTest;
+using ReportTest = testkit::OrgServerFixture;
 
 TEST_F(ReportTest, AcceptedReportCarriesFindingsExactly) {
   // What the JSON writer makes of names with a quote, a backslash, a line break, "<", "&"
@@ -103,7 +103,7 @@ TEST_F(ReportTest, TheMarkerAloneDecides) {
 }
 
 TEST_F(ReportTest, TokenIsSentAsStoredEvenWhenEmptyOrExpired) {
-  const std::string expired = orgd::TokenExpiringAt(1);
+  const std::string expired = testkit::TokenExpiringAt(1);
   for (const std::string& token : {expired, std::string()}) {
     config::Instance().Token.Store(token);
     const Error err = UpdateWarnLists({}, kScanTime);

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "tools/orgd/testing/jwt.h"
+#include "testkit/base/jwt.h"
 
 namespace vorq::oa {
 namespace {
 
-using orgd::Base64Url;
-using orgd::Jwt;
+using testkit::Base64Url;
+using testkit::Jwt;
 
 constexpr int64_t kNow = 1720210208;
 const std::string kHeader = R"({"alg":"HS256","typ":"JWT"})";

@@ -4,14 +4,14 @@
 
 #include <filesystem>
 
-#include "lib/svcman/test_host.h"
+#include "testkit/base/service_host.h"
 
 namespace vorq::service {
 namespace {
 
 using svcman::Host;
-using svcman::testing::RecordingRunner;
-using svcman::testing::TempRoot;
+using testkit::RecordingRunner;
+using testkit::TempRoot;
 
 struct SystemdMachine {
   TempRoot root;

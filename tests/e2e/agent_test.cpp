@@ -11,30 +11,41 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/e2e/child.h"
-#include "tests/e2e/home.h"
-#include "tools/orgd/testing/jwt.h"
-#include "tools/orgd/testing/org_server.h"
+#include "testkit/agent/org_server.h"
+#include "testkit/base/build_path.h"
+#include "testkit/base/child_process.h"
+#include "testkit/base/jwt.h"
+#include "testkit/base/temp_dir.h"
+#include "testkit/base/temp_home.h"
+#include "testkit/base/wait_for.h"
 
 namespace vorq::e2e {
 namespace {
 
+const std::string kVorq = testkit::BuildPath(VORQ_BIN);
+const std::string kVorqStore = testkit::BuildPath(VORQ_STORE_BIN);
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testkit::Child;
+using testkit::kChildPoll;
+using testkit::ReadFile;
+using testkit::TempHome;
+using testkit::WaitFor;
 
-const std::string kToken = orgd::TokenExpiringAt(4102444800);  // 2100-01-01
+const std::string kToken = testkit::TokenExpiringAt(4102444800);  // 2100-01-01
 
 struct Agent {
   TempHome home;
   fs::path root;  // the tree the agent scans
-  std::unique_ptr<orgd::OrgServer> org;
+  std::unique_ptr<testkit::OrgServer> org;
 
   explicit Agent(const std::string& name) : home(name), root(home.path() / "tree") {
     fs::create_directories(root / "opt" / "demo");
     std::ofstream(root / "opt" / "demo" / "forbidden.bin") << "x";
     std::ofstream(root / "keep.txt") << "x";
     std::ofstream(home.path() / "logs" / "au") << kToken << "\n";
-    org = std::make_unique<orgd::OrgServer>((home.path() / "org").string(), kToken);
+    org = std::make_unique<testkit::OrgServer>((home.path() / "org").string(), kToken);
     org->SetRows(nlohmann::json::array(
         {{{"name", "demo"}, {"illegalSoftwareName", "demo/forbidden.bin"}, {"concurrence", ""}}}));
   }
@@ -43,7 +54,7 @@ struct Agent {
     return {"VORQ_ORG_URL=" + org->url(), "VORQ_ORG_CA=" + org->ca_file(), "VORQ_SCAN_ROOT=" + root.string()};
   }
   std::unique_ptr<Child> Start(std::vector<std::string> options = {}) const {
-    std::vector<std::string> args{VORQ_BIN, "-config", home.str()};
+    std::vector<std::string> args{kVorq, "-config", home.str()};
     args.insert(args.end(), options.begin(), options.end());
     return std::make_unique<Child>(args, Env(), home.str(), home.str());
   }
@@ -56,7 +67,7 @@ struct Agent {
 
 // The records of a closed store, key by key, as vorq-store prints them.
 std::map<std::string, nlohmann::json> StoredRecords(const fs::path& store) {
-  Child tool({VORQ_STORE_BIN, store.string()}, {}, store.parent_path().string(), store.parent_path().string());
+  Child tool({kVorqStore, store.string()}, {}, store.parent_path().string(), store.parent_path().string());
   EXPECT_EQ(tool.Wait(20s), 0) << tool.Stdout() << tool.Stderr();
   std::map<std::string, nlohmann::json> records;
   std::istringstream lines(tool.Stdout());
@@ -77,16 +88,17 @@ std::string Call(int port, const std::string& method, const std::string& path) {
 TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
   Agent agent("run");
   auto vorq = agent.Start();
-  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s)) << vorq->Stdout() << vorq->Stderr();
+  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s, kChildPoll)) << vorq->Stdout() << vorq->Stderr();
   EXPECT_EQ(agent.RunFile("vorq.pid"), std::to_string(vorq->pid()) + "\n");
 
   const fs::path forbidden = agent.root / "opt" / "demo" / "forbidden.bin";
-  ASSERT_TRUE(WaitFor([&] { return !fs::exists(forbidden); }, 30s)) << agent.home.Log();
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(forbidden); }, 30s, kChildPoll)) << agent.home.Log();
   EXPECT_TRUE(fs::exists(agent.root / "keep.txt"));
   // The stored upload outcome is the scan's last step.
-  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"{Son:[] DirTime:52}\"") != std::string::npos; }, 30s))
+  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"{Son:[] DirTime:52}\"") != std::string::npos; }, 30s,
+                      kChildPoll))
       << agent.home.Log();
-  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"scan done: ") != std::string::npos; }, 30s))
+  ASSERT_TRUE(WaitFor([&] { return agent.home.Log().find("msg=\"scan done: ") != std::string::npos; }, 30s, kChildPoll))
       << agent.home.Log();
   const std::string log = agent.home.Log();
   EXPECT_NE(log.find("msg=demo" + forbidden.string()), std::string::npos) << log;
@@ -104,7 +116,8 @@ TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
   }
   EXPECT_TRUE(reported);
 
-  ASSERT_TRUE(WaitFor([&] { return Call(agent.Port(), "POST", "/check").find("warning") != std::string::npos; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return Call(agent.Port(), "POST", "/check").find("warning") != std::string::npos; }, 10s,
+                      kChildPoll));
   EXPECT_EQ(Call(agent.Port(), "POST", "/check"), "{\"code\":200,\"msg\":\"warning\",\"status\":0}");
   EXPECT_EQ(Call(agent.Port(), "GET", "/status"), "{\"code\":200,\"status\":0}");
 
@@ -135,7 +148,7 @@ TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
 TEST(Agent, OneInstancePerHomeAndReplacedInstancesLeave) {
   Agent agent("lock");
   auto first = agent.Start();
-  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s)) << first->Stdout();
+  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s, kChildPoll)) << first->Stdout();
 
   auto second = agent.Start();
   EXPECT_EQ(second->Wait(20s), 1);
@@ -154,7 +167,7 @@ TEST(Agent, OneInstancePerHomeAndReplacedInstancesLeave) {
 
 TEST(Agent, RelativeHomeIsAFaultThatEndsWithStatusOne) {
   TempHome home("relative");
-  Child vorq({VORQ_BIN, "-config", "."}, {}, home.str(), home.str());
+  Child vorq({kVorq, "-config", "."}, {}, home.str(), home.str());
   EXPECT_EQ(vorq.Wait(20s), 1);
   const std::string log = home.Log();
   const size_t fault =
@@ -174,7 +187,7 @@ TEST(Agent, RelativeHomeIsAFaultThatEndsWithStatusOne) {
 
 TEST(Agent, UnknownActionListsTheValidOnes) {
   TempHome home("actions");
-  Child vorq({VORQ_BIN, "-config", home.str(), "-service", "Restart"}, {}, home.str(), home.str());
+  Child vorq({kVorq, "-config", home.str(), "-service", "Restart"}, {}, home.str(), home.str());
   EXPECT_EQ(vorq.Wait(20s), 1);
   EXPECT_NE(vorq.Stderr().find("Valid actions: [\"start\" \"stop\" \"restart\" \"install\" \"uninstall\"]\n"),
             std::string::npos)
@@ -184,8 +197,8 @@ TEST(Agent, UnknownActionListsTheValidOnes) {
 TEST(Agent, UnusableStoreLeavesTheProcessIdleButAlive) {
   TempHome home("nostore");
   std::ofstream(home.path() / "db") << "a file where the store directory belongs";
-  Child vorq({VORQ_BIN, "-config", home.str()}, {}, home.str(), home.str());
-  ASSERT_TRUE(WaitFor([&] { return home.Log().find("vorq leveldb connect: ") != std::string::npos; }, 20s))
+  Child vorq({kVorq, "-config", home.str()}, {}, home.str(), home.str());
+  ASSERT_TRUE(WaitFor([&] { return home.Log().find("vorq leveldb connect: ") != std::string::npos; }, 20s, kChildPoll))
       << home.Log();
   EXPECT_FALSE(vorq.Wait(1s).has_value());
   EXPECT_FALSE(fs::exists(home.path() / "run" / "vorq.sock"));  // no control server
@@ -199,14 +212,15 @@ TEST(Agent, DaemonActionDetachesAChildThatServes) {
   auto parent = agent.Start({"-service", "daemon"});
   EXPECT_EQ(parent->Wait(20s), 0);
   EXPECT_NE(parent->Stderr().find("启动子进程成功:"), std::string::npos) << parent->Stderr();
-  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s));
+  ASSERT_TRUE(WaitFor([&] { return agent.Port() != 0; }, 30s, kChildPoll));
   const pid_t child = std::stoi(agent.RunFile("vorq.pid"));
   EXPECT_NE(child, parent->pid());
   EXPECT_EQ(getsid(child), child);  // a session of its own
   // The port file is written just before the server listens.
-  ASSERT_TRUE(WaitFor([&] { return Call(agent.Port(), "GET", "/status") != "no reply"; }, 10s)) << agent.home.Log();
+  ASSERT_TRUE(WaitFor([&] { return Call(agent.Port(), "GET", "/status") != "no reply"; }, 10s, kChildPoll))
+      << agent.home.Log();
   EXPECT_EQ(Call(agent.Port(), "GET", "/exit"), "{\"code\":200,\"status\":1}");
-  EXPECT_TRUE(WaitFor([&] { return kill(child, 0) != 0; }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return kill(child, 0) != 0; }, 10s, kChildPoll));
 }
 
 }  // namespace

@@ -5,17 +5,23 @@
 
 #include <filesystem>
 
-#include "tests/e2e/child.h"
-#include "tests/e2e/home.h"
-#include "tools/orgd/testing/scoped_env.h"
+#include "testkit/base/build_path.h"
+#include "testkit/base/child_process.h"
+#include "testkit/base/scoped_env.h"
+#include "testkit/base/temp_dir.h"
+#include "testkit/base/temp_home.h"
 
 namespace vorq::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using testutil::WriteFile;
+using testkit::Child;
+using testkit::TempHome;
+using testkit::WriteFile;
 
-const std::string kUsage = std::string("Usage of ") + VORQ_BIN +
+const std::string kVorq = testkit::BuildPath(VORQ_BIN);
+
+const std::string kUsage = std::string("Usage of ") + kVorq +
                            ":\n"
                            "  -config string\n    \tConfig path.\n"
                            "  -help\n    \tPrint command line usage\n"
@@ -28,7 +34,7 @@ struct Outcome {
 };
 
 Outcome RunVorq(const std::vector<std::string>& options, const std::string& cwd) {
-  std::vector<std::string> args{VORQ_BIN};
+  std::vector<std::string> args{kVorq};
   args.insert(args.end(), options.begin(), options.end());
   Child child(args, {"VORQ_HOME=" + cwd + "/home-from-env"}, cwd, cwd);
   auto status = child.Wait(20s);
@@ -67,7 +73,7 @@ TEST(CommandLine, GivenHomeMakesNoOtherDirectory) {
   TempHome dir("cli-home", false);
   const std::filesystem::path from_path = dir.path() / "from-path";
   const std::filesystem::path program = from_path.string() + "-the-vorq-link";  // 14 more bytes
-  std::filesystem::create_symlink(VORQ_BIN, program);
+  std::filesystem::create_symlink(kVorq, program);
   // "Restart" is no action: the run ends right after the home is settled.
   Child given({program, "-config", dir.str(), "-service", "Restart"}, {"VORQ_HOME="}, dir.str(), dir.str());
   EXPECT_EQ(given.Wait(20s), 1) << given.Stderr();
@@ -85,7 +91,7 @@ TEST(CommandLine, RootRefusesAHomeOthersCanWrite) {
   TempHome home("unsafe");
   std::filesystem::permissions(home.path() / "logs", std::filesystem::perms::all);
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-service", "run"}}) {
-    std::vector<std::string> args{VORQ_BIN, "-config", home.str()};
+    std::vector<std::string> args{kVorq, "-config", home.str()};
     args.insert(args.end(), options.begin(), options.end());
     Child vorq(args, {}, home.str(), home.str());
     EXPECT_EQ(vorq.Wait(20s), 1);
@@ -105,9 +111,9 @@ TEST(CommandLine, BadSettingsStopTheAgentOnly) {
   WriteFile(conf, "scan_priority = idle\norg_ur = https://org.example\n");
   ::chmod(conf.c_str(), 0600);
   // The child inherits the variable; an entry added after it would not be the one seen.
-  orgd::ScopedEnv settings("VORQ_CONF", conf);
+  testkit::ScopedEnv settings("VORQ_CONF", conf);
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-service", "run"}}) {
-    std::vector<std::string> args{VORQ_BIN, "-config", home.str()};
+    std::vector<std::string> args{kVorq, "-config", home.str()};
     args.insert(args.end(), options.begin(), options.end());
     Child vorq(args, {}, home.str(), home.str());
     EXPECT_EQ(vorq.Wait(20s), 1);
@@ -117,7 +123,7 @@ TEST(CommandLine, BadSettingsStopTheAgentOnly) {
   }
   EXPECT_FALSE(std::filesystem::exists(home.path() / "logs" / "vorq.log"));
 
-  Child version({VORQ_BIN, "-version"}, {}, home.str(), home.str());
+  Child version({kVorq, "-version"}, {}, home.str(), home.str());
   EXPECT_EQ(version.Wait(20s), 0);
   EXPECT_EQ(version.Stdout(), "Version: 1.0.2-main\n");
 }

@@ -9,13 +9,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "tools/orgd/answer.h"
-#include "tools/orgd/mode.h"
+#include "testkit/agent/org/answer.h"
+#include "testkit/agent/org/mode.h"
 
 namespace vorq::orgd {
 namespace {
 
 using nlohmann::json;
+namespace org = testkit::org;
 
 // Header names in lower case; the connection details httplib adds as headers are left out.
 json HeaderObject(const httplib::Request& req) {
@@ -45,19 +46,19 @@ json ReadRows(const std::string& path) {
 }  // namespace
 
 void Handler::Serve(const httplib::Request& req, httplib::Response& res) {
-  const Mode mode = ReadMode(settings_.control_path);
+  const org::Mode mode = org::ReadMode(settings_.control_path);
   const bool authorized = req.has_header("Authorization") && req.get_header_value("Authorization") == settings_.token;
   json record;
-  const Answer answer = Respond({req.method, req.path, HeaderObject(req), req.body, authorized},
-                                ReadRows(settings_.blacklist_path), mode, record);
+  const org::Answer answer = org::Respond({req.method, req.path, HeaderObject(req), req.body, authorized},
+                                          ReadRows(settings_.blacklist_path), mode, record);
   Record(record);
 
-  if (mode.kind == Mode::kClose) {
+  if (mode.kind == org::Mode::kClose) {
     // Nothing is sent: httplib's later write fails on the shut socket and drops it.
     ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
     return;
   }
-  if (mode.kind == Mode::kSlow) Delay(mode.seconds);
+  if (mode.kind == org::Mode::kSlow) Delay(mode.seconds);
   res.status = answer.status;
   res.set_content(answer.body, answer.content_type.c_str());
 }

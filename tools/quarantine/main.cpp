@@ -20,9 +20,9 @@
 
 #include "lib/base/format.h"
 #include "lib/flags/flags.h"
-#include "src/app/quarantine_manifest.h"
-#include "src/app/quarantine_purge.h"
-#include "src/app/quarantine_restore.h"
+#include "src/app/quarantine/quarantine_manifest.h"
+#include "src/app/quarantine/quarantine_purge.h"
+#include "src/app/quarantine/quarantine_restore.h"
 #include "src/config/settings.h"
 
 namespace {

@@ -10,10 +10,13 @@
 #include <sstream>
 
 #include "lib/base/format.h"
-#include "src/app/quarantine_test_util.h"
+#include "testkit/agent/quarantine.h"
+#include "testkit/base/build_path.h"
 
 namespace vorq::app::quarantine {
 namespace {
+
+using testkit::TestQuarantine;
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -32,7 +35,7 @@ ToolRun RunTool(const std::string& args, const fs::path& settings = fs::path(tes
                 const std::string& environment = "") {
   const fs::path err_file = fs::path(testing::TempDir()) / "quarantine_tool_err";
   const std::string command = "env -u VORQ_QUARANTINE VORQ_CONF=" + Quoted(settings) + " " + environment + " " +
-                              Quoted(VORQ_QUARANTINE_TOOL) + " " + args + " 2>" + Quoted(err_file);
+                              Quoted(testkit::BuildPath(VORQ_QUARANTINE_TOOL)) + " " + args + " 2>" + Quoted(err_file);
   ToolRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;

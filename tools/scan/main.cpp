@@ -27,8 +27,8 @@
 #include "lib/base/process_exit.h"
 #include "lib/base/sys_error.h"
 #include "lib/flags/flags.h"
-#include "src/app/models.h"
-#include "src/app/walk.h"
+#include "src/app/records/models.h"
+#include "src/app/walk/walk.h"
 #include "src/config/blacklist_json.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include <regex>
 #include <sstream>
 
-#include "src/app/temp_tree_test_util.h"
+#include "testkit/agent/temp_tree.h"
+#include "testkit/base/build_path.h"
 
 namespace vorq {
 namespace {
@@ -28,7 +29,7 @@ std::string Slurp(const std::string& path) {
 // Arguments are quoted for the shell; none of the test's own contain a single quote.
 // `shell` runs first, in the same shell.
 Outcome RunScan(const std::vector<std::string>& args, const std::string& scratch, const std::string& shell = "") {
-  std::string command = shell + "exec " VORQ_SCAN_BIN;
+  std::string command = shell + "exec " + testkit::BuildPath(VORQ_SCAN_BIN);
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " >" + scratch + "/out 2>" + scratch + "/err";
   const int status = std::system(command.c_str());
@@ -36,7 +37,7 @@ Outcome RunScan(const std::vector<std::string>& args, const std::string& scratch
 }
 
 TEST(VorqScan, PrintsTheReportInWalkOrder) {
-  app::TempTree tree;
+  testkit::TempTree tree;
   tree.Make("t/opt/Google/chrome/chrome");
   tree.Make("t/.cache/chrome/x");
   tree.Make("t/a.EXE");
@@ -67,7 +68,7 @@ TEST(VorqScan, PrintsTheReportInWalkOrder) {
 
 // Names and paths come out as the agent reports them to the organisation server.
 TEST(VorqScan, PathsAreWrittenAsInTheReport) {
-  app::TempTree tree;
+  testkit::TempTree tree;
   tree.Make("t/q\"b\\s.x");
   tree.Make("t/bad\xff.x");
   tree.Make("t/ok\tü.x");
@@ -86,7 +87,7 @@ TEST(VorqScan, PathsAreWrittenAsInTheReport) {
 }
 
 TEST(VorqScan, OutOfDescriptorsIsNoReportAndStatusThree) {
-  app::TempTree tree;
+  testkit::TempTree tree;
   std::string deep = "t";
   for (int level = 0; level < 100; ++level) deep += "/d";
   tree.Make(deep + "/x.exe");
@@ -107,7 +108,7 @@ TEST(VorqScan, OutOfDescriptorsIsNoReportAndStatusThree) {
 }
 
 TEST(VorqScan, BadInputIsOneLineAndStatusTwo) {
-  app::TempTree tree;
+  testkit::TempTree tree;
   const std::string& dir = tree.root();
   std::ofstream(dir + "/types.json") << R"({"queryDiskIllegalSoftware":{"results":"3"}})";
   std::ofstream(dir + "/broken.json") << R"({"queryDiskIllegalSoftware":)";

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "src/app/record_codec.h"
+#include "src/app/records/record_codec.h"
 #include "tools/store/record_json.h"
 
 namespace vorq::store {

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "src/app/record_codec.h"
-#include "src/app/record_codec_test_util.h"
+#include "src/app/records/record_codec.h"
 #include "src/db/store.h"
+#include "testkit/agent/record_codec.h"
+#include "testkit/base/build_path.h"
 
 namespace vorq::store {
 namespace {
@@ -22,7 +23,7 @@ struct ToolRun {
 };
 
 ToolRun RunTool(const std::string& args) {
-  const std::string command = std::string("'") + VORQ_STORE_TOOL + "' " + args + " 2>&1";
+  const std::string command = "'" + testkit::BuildPath(VORQ_STORE_TOOL) + "' " + args + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   ToolRun run{-1, ""};
   if (!pipe) return run;
@@ -90,11 +91,11 @@ TEST_F(StoreToolTest, PrintsEveryRecordOfTheAgent) {
 
 TEST_F(StoreToolTest, ReadsAnotherWritersNumbering) {
   // Numbers from 65, definitions in another order than this program writes them.
-  Write({{"bl", app::OtherWriter(Blacklist())},
-         {"inc", app::OtherWriter(kInc)},
-         {"full", app::OtherWriter(kFull)},
-         {"warning", app::OtherWriter(kWarning)},
-         {"error", app::OtherWriter(kError)}});
+  Write({{"bl", testkit::OtherWriter(Blacklist())},
+         {"inc", testkit::OtherWriter(kInc)},
+         {"full", testkit::OtherWriter(kFull)},
+         {"warning", testkit::OtherWriter(kWarning)},
+         {"error", testkit::OtherWriter(kError)}});
   const ToolRun run = RunTool(dir_);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, kListing);

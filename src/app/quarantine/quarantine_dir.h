@@ -1,0 +1,59 @@
+// The quarantine directory as one scan holds it: opened once, checked once, and then
+// used only through its descriptors, so that whatever later happens to its path cannot
+// send a finding anywhere else.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "lib/base/error.h"
+#include "src/app/removal/unique_fd.h"
+#include "src/app/walk/entry_id.h"
+
+namespace vorq::app {
+
+struct QuarantineOptions {
+  std::string dir;                   // empty: removal is final
+  uint64_t max = uint64_t{1} << 30;  // bytes that DIR/items may hold
+};
+
+class QuarantineDir {
+ public:
+  // Opens `options.dir` and its items directory, making each (mode 0700) when missing;
+  // the parent of `options.dir` must exist. Both are refused unless owned by `owner` (the
+  // effective user, root in production) and writable by neither group nor others: what
+  // they hold goes back, as its old owner, wherever a restore puts it. The error is one
+  // line naming the directory.
+  static Error Open(const QuarantineOptions& options, QuarantineDir& out, uid_t owner = ::geteuid());
+
+  const std::string& path() const { return path_; }
+  int dir() const { return dir_.get(); }
+  int items() const { return items_.get(); }
+  // The file system of the items directory: what is on it moves in by a rename.
+  dev_t device() const { return items_id_.dev; }
+
+  // True when the directory `dir` is this one or its items directory: what is in there
+  // is the quarantine's own.
+  bool Holds(int dir) const;
+
+  // Bytes in the items directory now, as counted at the opening plus what was added since.
+  uint64_t held() const { return held_; }
+  uint64_t max() const { return max_; }
+  // True when `size` more bytes stay within the cap.
+  bool Fits(uint64_t size) const { return size <= max_ && held_ <= max_ - size; }
+  void Add(uint64_t size) { held_ += size; }
+
+ private:
+  std::string path_;
+  UniqueFd dir_;
+  UniqueFd items_;
+  EntryId dir_id_;
+  EntryId items_id_;
+  uint64_t held_ = 0;
+  uint64_t max_ = 0;
+};
+
+}  // namespace vorq::app

@@ -1,0 +1,62 @@
+// Moving a scan's findings into the quarantine directory instead of removing them, with
+// the checks removal makes: the finding's directory is reached again through no link,
+// and only the very entry the walk matched moves.
+//
+// An entry on the quarantine's file system moves by a rename, a FIFO, socket or device
+// node included (it is never opened). A regular file on another file system is copied,
+// with its mode, owner and times, and then removed as removal would. Anything else on
+// another file system stays where it is. Directories go only as removal takes them: an
+// empty one is removed, one with entries stays.
+//
+// Each item's manifest line is on disk before the item moves in: a crash in between
+// leaves a line without an item, which readers show as incomplete, never an item
+// without a line.
+#pragma once
+
+#include <string>
+
+#include "src/app/quarantine/quarantine_dir.h"
+#include "src/app/removal/finding_place.h"
+#include "src/app/walk/entry_id.h"
+
+namespace vorq::app {
+
+// The rename of `from` in `from_dir` to `to` in `to_dir`; -1 with errno set on failure.
+// Tests stand in for it to change the entry at the last moment.
+using RenameCall = int (*)(int from_dir, const char* from, int to_dir, const char* to);
+int KernelRename(int from_dir, const char* from, int to_dir, const char* to);
+
+class FindingQuarantine {
+ public:
+  struct Moved {
+    FindingOutcome outcome;
+    std::string id;  // the item's id when quarantined
+  };
+
+  FindingQuarantine(FindingLocator places, QuarantineDir quarantine, RenameCall rename = KernelRename)
+      : places_(std::move(places)), quarantine_(std::move(quarantine)), rename_(rename) {}
+
+  // Moves the finding `path` that the blacklist row `row` matched, when the entry there
+  // still has the identity `id` the walk saw. A finding that would take the quarantine
+  // past its cap stays where it is, with a warning line; so does one the quarantine
+  // cannot take for any other reason.
+  Moved Move(const std::string& row, const std::string& path, const EntryId& id);
+
+  const QuarantineDir& quarantine() const { return quarantine_; }
+
+ private:
+  // After the rename of `name` of `dir` to `item`: quarantined when `item` is the entry
+  // `id`, else what came is put back.
+  FindingOutcome Arrived(int dir, const std::string& name, const std::string& path, const EntryId& id,
+                         const std::string& item);
+  // Copies the open regular file `content` with `status` to `item` and removes the
+  // original; quarantined when both succeed and the content still hashes to `sha256`.
+  FindingOutcome Copy(int dir, const std::string& name, const std::string& path, int content, const struct stat& status,
+                      const std::string& sha256, const std::string& item);
+
+  FindingLocator places_;
+  QuarantineDir quarantine_;
+  RenameCall rename_;
+};
+
+}  // namespace vorq::app

@@ -1,0 +1,21 @@
+#include "src/app/scan/roots.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "src/config/settings.h"
+
+namespace vorq::app {
+
+std::vector<std::string> GetLogicalDrives() {
+  const std::string root = config::CurrentSettings().scan_root;
+  if (root.empty()) return {"/"};
+  std::error_code err;
+  std::filesystem::path path = std::filesystem::absolute(root, err);
+  if (err) path = root;  // no working directory: the walk reports the unreadable root
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return {text};
+}
+
+}  // namespace vorq::app

@@ -1,0 +1,41 @@
+// One complete scan: refresh the blacklist, walk the roots, report the findings, and
+// remove them once the report is accepted.
+#pragma once
+
+#include <functional>
+
+#include "lib/base/error.h"
+#include "lib/base/time_value.h"
+#include "src/app/walk/walk.h"
+#include "src/oa/transport.h"
+
+namespace vorq::app {
+
+// What a scan asks of the system, so that tests can stand in for it; the real one by default.
+struct ScanSystem {
+  WalkSystem walk = RealWalkSystem();
+  // The wall clock: read for the scan's start, which the due checks judge by, and for the report's time.
+  std::function<TimeValue()> now = TimeValue::Now;
+  // The organisation server's calls.
+  oa::Transport transport = oa::RealTransport();
+};
+
+// Runs a scan and records its outcome in the state store:
+//   accepted report  "warning" = the report and scan time, "error" = one empty text;
+//                    the found files are removed, each logged as row name + path; with
+//                    the quarantine setting they move there instead (quarantine_finding.h)
+//   refused report   "error" = "上传失败:" + the reason, which is also returned;
+//                    nothing is removed and "warning" keeps the last accepted report
+// "inc" and "full", when due, are set to the scan's start once the walk has completed
+// ("full" also when the store has none yet), and "error" is absent during the walk. A walk broken off for lack of
+// descriptors or memory ends the scan there: nothing reported, nothing removed, "warning", "inc" and "full" as they
+// were, "error" absent, and the cause logged and returned.
+//
+// The walk runs on a thread of its own at low priority (see walk_priority.h) and says
+// its counts every minute (see walk_progress.h). A scan whose walk completed ends with
+// one info line of its figures (see scan_summary.h), whether the report was accepted or not.
+Error CheckLocation();
+// The same, through `system`.
+Error CheckLocation(const ScanSystem& system);
+
+}  // namespace vorq::app

@@ -1,0 +1,30 @@
+// The figures of one scan, said in one info line at its end, so that the log alone shows
+// what each scan looked at and what it did.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "src/app/removal/finding_place.h"
+#include "src/app/walk/result_map.h"
+#include "src/app/walk/walk_progress.h"
+
+namespace vorq::app {
+
+struct ScanSummary {
+  WalkCounts walk;
+  uint64_t findings = 0;  // as reported: a path that two rows match is two findings
+  uint64_t removed = 0;
+  uint64_t quarantined = 0;
+  uint64_t changed = 0;  // left alone: not what the walk matched any more
+
+  void Found(const ResultMap& findings);
+  // Counts what became of one finding.
+  void Count(FindingOutcome outcome);
+  // "scan done: 1204 directories, 20117 entries, 3 findings, 2 removed, 0 quarantined,
+  // 1 changed, 0 mount points passed over, 0.8 s"
+  std::string Line(std::chrono::duration<double> took) const;
+};
+
+}  // namespace vorq::app

@@ -1,0 +1,477 @@
+#include "src/app/scan/scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "lib/base/format.h"
+#include "src/app/quarantine/quarantine_manifest.h"
+#include "src/app/removal/unique_fd.h"
+#include "src/utils/time_text.h"
+#include "testkit/agent/org_server_fixture.h"
+#include "testkit/agent/org_stand_in.h"
+#include "testkit/agent/scan.h"
+#include "testkit/agent/thread_priority.h"
+#include "testkit/base/temp_dir.h"
+
+namespace vorq::app {
+namespace {
+
+using testkit::CurrentThreadPriority;
+using testkit::TestHome;
+using testkit::ThreadPriority;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testkit::ScopedEnv;
+
+class ScanTest : public testkit::OrgStandInFixture {
+ protected:
+  ScanTest()
+      : home_(testkit::NewTempDir("scan_home")),
+        root_(testkit::NewTempDir("scan_tree") + "/root"),
+        scan_root_("VORQ_SCAN_ROOT", root_),
+        // Neither this machine's settings file nor its environment decides what a scan
+        // does with its findings here.
+        conf_("VORQ_CONF", fs::path(root_).parent_path() / "absent.conf"),
+        quarantine_("VORQ_QUARANTINE", static_cast<const char*>(nullptr)) {
+    home_.WriteTokenFile(kToken + "\n");
+    fs::create_directories(root_);
+  }
+  ~ScanTest() override {
+    std::error_code ignored;
+    fs::remove_all(fs::path(root_).parent_path(), ignored);
+  }
+
+  // A scan whose calls to the organisation server go to server_.
+  Error Scan(ScanSystem system = {}) {
+    system.transport = server_.transport();
+    return CheckLocation(system);
+  }
+  // Creates the file `rel` under the root, with its parents.
+  std::string MakeFile(const std::string& rel) const {
+    const fs::path path = fs::path(root_) / rel;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+    return path.string();
+  }
+  // The reports the server accepted or refused, oldest first.
+  std::vector<json> Reports() const {
+    std::vector<json> reports;
+    for (const auto& r : server_.Requests()) {
+      if (r["kind"] == "report") reports.push_back(r);
+    }
+    return reports;
+  }
+  // A report's findings as name -> sorted paths.
+  static std::map<std::string, std::vector<std::string>> Findings(const json& report) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& w : report["msg"]["warnLists"]) {
+      auto paths = w["Path"].get<std::vector<std::string>>();
+      std::sort(paths.begin(), paths.end());
+      out[w["Name"].get<std::string>()] = paths;
+    }
+    return out;
+  }
+
+  TestHome home_;
+  std::string root_;
+  ScopedEnv scan_root_;
+  ScopedEnv conf_;
+  ScopedEnv quarantine_;
+};
+
+TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
+  server_.SetRows(json::array({
+      {{"name", "demo"}, {"illegalSoftwareName", "demo/run"}},
+      {{"name", "lib1"}, {"illegalSoftwareName", "shared.so"}},
+      {{"name", "lib2"}, {"illegalSoftwareName", "lib/shared.so"}},
+      {{"name", "dir"}, {"illegalSoftwareName", "demo/data"}},
+  }));
+  const std::string run = MakeFile("opt/demo/run");
+  const std::string shared = MakeFile("usr/lib/shared.so");  // matched by two rows
+  const std::string data_file = MakeFile("opt/demo/data/keep.txt");
+  const std::string data = root_ + "/opt/demo/data";
+  const std::string other = MakeFile("home/user/notes.txt");
+  const int64_t before = TimeValue::Now().UnixSeconds();
+
+  ASSERT_EQ(Scan(), Error());
+
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Findings(reports[0]), (std::map<std::string, std::vector<std::string>>{
+                                      {"demo", {run}}, {"lib1", {shared}}, {"lib2", {shared}}, {"dir", {data}}}));
+  EXPECT_FALSE(fs::exists(run));
+  EXPECT_FALSE(fs::exists(shared));
+  EXPECT_TRUE(fs::exists(data_file));  // a directory with entries is reported but stays
+  EXPECT_TRUE(fs::exists(other));
+  for (const auto& [name, path] : {std::pair{"demo", run}, {"lib1", shared}, {"lib2", shared}, {"dir", data}}) {
+    EXPECT_EQ(log_.Count(log::Level::Info, name + path), 1) << name << path;
+  }
+  EXPECT_EQ(log_.Count(log::Level::Info, "roots: [" + root_ + "]"), 1);
+  EXPECT_EQ(log_.Count(log::Level::Info, "root: " + root_), 1);
+  // A path that two rows match is two findings, removed once; the directory with entries stays.
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info,
+                             "scan done: 8 directories, 11 entries, 4 findings, 2 removed, "
+                             "0 quarantined, 0 changed, 0 mount points passed over, "),
+            1)
+      << log_.Text();
+
+  const auto warning = home_.Get<Value>("warning");
+  ASSERT_TRUE(warning);
+  std::vector<json> stored;
+  for (const auto& text : warning->Son) stored.push_back(json::parse(text));
+  EXPECT_EQ(json(stored), reports[0]["msg"]["warnLists"]);  // what was reported is what is kept
+  EXPECT_EQ(utils::UnixToStr(warning->DirTime), reports[0]["msg"]["warnTime"]);
+  const auto outcome = home_.Get<Value>("error");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->Son, std::vector<std::string>{""});
+  EXPECT_EQ(outcome->DirTime, 52);
+  EXPECT_TRUE(db::Has("bl"));
+  EXPECT_FALSE(db::Has("inc"));                    // nothing was found before this scan
+  const auto full = home_.Get<TimeValue>("full");  // the first scan starts the clock of full scans
+  ASSERT_TRUE(full);
+  EXPECT_GE(full->UnixSeconds(), before);
+  EXPECT_EQ(config::Instance().FullTime.Load(), *full);
+}
+
+TEST_F(ScanTest, NothingFoundStillReportsAndRewritesIncWhenDue) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  MakeFile("home/user/notes.txt");
+  home_.Put("warning", Value{{R"({"Name":"demo","Path":["/gone"]})"}, 1720000000});  // findings last time
+  const int64_t before = TimeValue::Now().UnixSeconds();
+
+  ASSERT_EQ(Scan(), Error());
+
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["msg"]["warnLists"], json::array());
+  const auto warning = home_.Get<Value>("warning");
+  ASSERT_TRUE(warning);
+  EXPECT_TRUE(warning->Son.empty());
+  EXPECT_GE(warning->DirTime, before);
+  const auto inc = home_.Get<TimeValue>("inc");
+  ASSERT_TRUE(inc);
+  EXPECT_GE(inc->UnixSeconds(), before);
+  EXPECT_EQ(config::Instance().IncTime.Load(), *inc);
+  EXPECT_EQ(home_.Get<Value>("error")->Son, std::vector<std::string>{""});
+}
+
+TEST_F(ScanTest, RefusedReportRemovesNothing) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+  const Value last{{R"({"Name":"old","Path":["/old"]})"}, 1720000000};
+  struct Case {
+    const char* mode;
+    const char* error;  // part of the stored and returned error text
+  } cases[] = {
+      {"nomarker", R"({"mutationDiskIllegalSoftwareInfo":{"update": 1},"success": true})"},
+      {"close", "Empty reply from server"},
+  };
+  for (const auto& c : cases) {
+    home_.Put("warning", last);
+    server_.SetMode(c.mode);
+    const Error err = Scan();
+    ASSERT_TRUE(err) << c.mode;
+    EXPECT_NE(err.message().find(c.error), std::string::npos) << err.message();
+    EXPECT_TRUE(fs::exists(run)) << c.mode;
+    EXPECT_EQ(home_.Get<Value>("warning")->Son, last.Son) << c.mode;
+    const auto outcome = home_.Get<Value>("error");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->Son, std::vector<std::string>{"上传失败:" + err.message()});
+    EXPECT_EQ(outcome->DirTime, 52);
+  }
+  EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"demo", {run}}}));
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "demo/"), 0);  // no removal line
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info,
+                             "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
+                             "0 quarantined, 0 changed, 0 mount points passed over, "),
+            2)
+      << log_.Text();
+}
+
+// TLS is the point here, so the scan talks HTTPS to real servers.
+TEST_F(ScanTest, UntrustedServerGetsNothing) {
+  testkit::OrgServer server(testkit::NewTempDir("scan_org"), kToken);
+  testkit::UseServer use(server);
+  testkit::OrgServer stranger(testkit::NewTempDir("scan_stranger"), kToken);
+  ScopedEnv ca("VORQ_ORG_CA", stranger.ca_file());
+  server.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+
+  const Error err = CheckLocation();
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(stranger.Requests().empty());
+  EXPECT_FALSE(config::Instance().BlackList.Load()->Success);
+  EXPECT_TRUE(fs::exists(run));
+  EXPECT_EQ(home_.Get<Value>("error")->Son, std::vector<std::string>{"上传失败:" + err.message()});
+  EXPECT_FALSE(db::Has("warning"));
+}
+
+TEST_F(ScanTest, StoredBlacklistServesWhenTheQueryFails) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  ASSERT_EQ(Scan(), Error());  // stores the list
+  const std::string run = MakeFile("opt/demo/run");
+  server_.SetRows(json::array());
+  server_.SetMode("500");  // the query fails; the report, holding the marker, is accepted
+
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_EQ(Findings(Reports().back()), (std::map<std::string, std::vector<std::string>>{{"demo", {run}}}));
+  EXPECT_FALSE(fs::exists(run));
+}
+
+TEST_F(ScanTest, DueFullScanAlsoWalksHiddenDirectories) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string hidden = MakeFile(".cache/demo/run");
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_TRUE(fs::exists(hidden));  // no "full" stored: the scan starts the clock but is not full
+  const auto started = home_.Get<TimeValue>("full");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_TRUE(fs::exists(hidden));  // not yet due
+  EXPECT_EQ(home_.Get<TimeValue>("full"), started);
+
+  const TimeValue old_full = TimeValue::Now().Add(-std::chrono::hours(121));
+  home_.Put("full", old_full);
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_FALSE(fs::exists(hidden));
+  EXPECT_TRUE(home_.Get<TimeValue>("full")->After(old_full.Add(std::chrono::hours(120))));
+}
+
+// Every time a scan stores or judges by comes from its clock: the start it stores, the due
+// checks against the stored times, and the report's time.
+TEST_F(ScanTest, TimesComeFromTheScansClock) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string hidden = MakeFile(".cache/demo/run");
+  const TimeValue started = TimeValue::FromUnixUTC(1720210208);
+  TimeValue now = started;
+  ScanSystem system;
+  system.now = [&] { return now; };
+
+  ASSERT_EQ(Scan(system), Error());  // no "full" yet: the clock starts now
+  ASSERT_TRUE(home_.Get<TimeValue>("full"));
+  EXPECT_EQ(home_.Get<TimeValue>("full")->UnixSeconds(), started.UnixSeconds());
+  EXPECT_EQ(home_.Get<Value>("warning")->DirTime, started.UnixSeconds());
+
+  now = started.Add(std::chrono::hours(120));
+  ASSERT_EQ(Scan(system), Error());
+  EXPECT_TRUE(fs::exists(hidden));  // exactly 120 hours: not yet due
+  EXPECT_EQ(home_.Get<TimeValue>("full")->UnixSeconds(), started.UnixSeconds());
+
+  now = started.Add(std::chrono::hours(120) + std::chrono::seconds(1));
+  ASSERT_EQ(Scan(system), Error());
+  EXPECT_FALSE(fs::exists(hidden));
+  EXPECT_EQ(home_.Get<TimeValue>("full")->UnixSeconds(), now.UnixSeconds());
+  EXPECT_EQ(home_.Get<Value>("warning")->DirTime, now.UnixSeconds());
+}
+
+// A directory that cannot be listed for lack of descriptors or memory is not an empty
+// one: such a scan neither reports a clean tree nor counts as the last scan. Any other
+// failure leaves that directory out, as before.
+TEST_F(ScanTest, WalkOutOfResourcesBreaksTheScanOff) {
+  server_.SetRows(json::array({{{"name", "bad"}, {"illegalSoftwareName", ".bad"}}}));
+  const std::string hidden = MakeFile("sub/x.bad");
+  const std::string found = MakeFile("other/y.bad");
+  const std::string sub = root_ + "/sub";
+  const Value last{{R"({"Name":"old","Path":["/old"]})"}, 1720000000};  // findings: incremental is due
+  const TimeValue old_inc = TimeValue::Now().Add(-std::chrono::hours(200));
+  const TimeValue old_full = TimeValue::Now().Add(-std::chrono::hours(200));
+  const int errors[] = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EACCES, ENOENT, ENOTDIR, ELOOP};
+  for (const int error : errors) {
+    SCOPED_TRACE(std::strerror(error));
+    home_.Put("warning", last);
+    home_.Put("inc", old_inc);
+    home_.Put("full", old_full);
+    MakeFile("other/y.bad");
+    ScanSystem system;
+    system.walk.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
+      if (path != sub) return RealWalkSystem().list(at, name, path, mode);
+      Listing listing;
+      if (IsExhaustion(error)) listing.exhausted = error;
+      return listing;
+    };
+    const size_t reports = Reports().size();
+    const int error_lines = log_.Count(
+        log::Level::Error, "scan broken off, nothing reported or removed: list " + sub + ": " + std::strerror(error));
+
+    const Error err = Scan(system);
+
+    EXPECT_TRUE(fs::exists(hidden));
+    if (IsExhaustion(error)) {
+      EXPECT_EQ(err, Error("list " + sub + ": " + std::strerror(error)));
+      EXPECT_EQ(Reports().size(), reports);
+      EXPECT_TRUE(fs::exists(found));
+      EXPECT_EQ(home_.Get<Value>("warning")->Son, last.Son);
+      EXPECT_FALSE(db::Has("error"));
+      EXPECT_EQ(home_.Get<TimeValue>("inc"), old_inc);
+      EXPECT_EQ(home_.Get<TimeValue>("full"), old_full);
+      EXPECT_EQ(log_.Count(log::Level::Error, "scan broken off, nothing reported or removed: " + err.message()),
+                error_lines + 1);
+    } else {
+      EXPECT_EQ(err, Error());
+      ASSERT_EQ(Reports().size(), reports + 1);
+      EXPECT_EQ(Findings(Reports().back()), (std::map<std::string, std::vector<std::string>>{{"bad", {found}}}));
+      EXPECT_FALSE(fs::exists(found));
+      EXPECT_TRUE(home_.Get<TimeValue>("inc")->After(old_inc));
+      EXPECT_TRUE(home_.Get<TimeValue>("full")->After(old_full));
+    }
+  }
+}
+
+TEST_F(ScanTest, OddFileNamesReachTheServerExactly) {
+  server_.SetRows(json::array({{{"name", "odd"}, {"illegalSoftwareName", ".bad"}}}));
+  // One directory each: a piece matches at most one entry per directory.
+  const std::vector<std::string> names = {"q\"uote.bad", "back\\slash.bad", "line\nbreak.bad", "<tag>&amp.bad",
+                                          "invalid\xff.bad"};
+  std::vector<std::string> paths;
+  std::vector<std::string> reported;
+  for (size_t i = 0; i < names.size(); ++i) {
+    paths.push_back(MakeFile("d" + std::to_string(i) + "/" + names[i]));
+    std::string name = paths.back();
+    if (const size_t at = name.find('\xff'); at != std::string::npos) name.replace(at, 1, "\xef\xbf\xbd");
+    reported.push_back(name);
+  }
+  std::sort(reported.begin(), reported.end());
+
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"odd", reported}}));
+  for (const auto& path : paths) {
+    EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_EQ(log_.Count(log::Level::Info, "odd" + path), 1) << path;
+  }
+}
+
+// The upload lies between the walk and the removal. A user who owns a directory on a
+// finding's path swaps it for a link to a directory holding a same-named file as soon as
+// the walk has matched the finding: neither that file nor the finding goes.
+TEST_F(ScanTest, FindingSwappedAfterTheWalkStaysAndSoDoesTheVictim) {
+  server_.SetRows(json::array({{{"name", "evil"}, {"illegalSoftwareName", "evil.exe"}}}));
+  const std::string finding = MakeFile("home/d/evil.exe");
+  const fs::path outside = fs::path(root_).parent_path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "evil.exe") << "x";
+  ScanSystem system;
+  system.walk.identify = [&](int at, const std::string& name) {
+    const EntryId id = RealWalkSystem().identify(at, name);
+    if (name == "evil.exe" && !fs::exists(root_ + "/home/d.old")) {
+      fs::rename(root_ + "/home/d", root_ + "/home/d.old");
+      fs::create_directory_symlink(outside, root_ + "/home/d");
+    }
+    return id;
+  };
+
+  ASSERT_EQ(Scan(system), Error());
+  EXPECT_EQ(Findings(Reports()[0]), (std::map<std::string, std::vector<std::string>>{{"evil", {finding}}}));
+  EXPECT_TRUE(fs::exists(outside / "evil.exe"));
+  EXPECT_TRUE(fs::exists(root_ + "/home/d.old/evil.exe"));
+  EXPECT_EQ(log_.Count(log::Level::Warning, "finding " + format::Quote(finding) +
+                                                " not removed, it changed after the walk: a directory on its way "
+                                                "is now a symbolic link"),
+            1);
+  EXPECT_EQ(log_.Count(log::Level::Info, "evil" + finding), 1);  // each attempt is still logged
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info,
+                             "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
+                             "0 quarantined, 1 changed, 0 mount points passed over, "),
+            1)
+      << log_.Text();
+}
+
+// The walk runs at low priority on a thread of its own unless the settings say
+// otherwise; whoever runs the scan keeps its own priority either way.
+TEST_F(ScanTest, WalkRunsAtTheSettingsPriority) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  struct Case {
+    const char* setting;  // VORQ_SCAN_PRIORITY; null: unset
+    bool low;
+  } cases[] = {{nullptr, true}, {"idle", true}, {"normal", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    ScopedEnv priority("VORQ_SCAN_PRIORITY", c.setting);
+    MakeFile("opt/demo/run");
+    ThreadPriority walk;
+    ScanSystem system;
+    system.walk.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
+      walk = CurrentThreadPriority();
+      return RealWalkSystem().list(at, name, path, mode);
+    };
+    const ThreadPriority before = CurrentThreadPriority();
+
+    ASSERT_EQ(Scan(system), Error());
+
+    const ThreadPriority after = CurrentThreadPriority();
+    EXPECT_EQ(after.nice, before.nice);
+    EXPECT_EQ(after.io, before.io);
+    if (c.low) {
+      EXPECT_NE(walk.thread, before.thread);
+      EXPECT_EQ(walk.nice, std::max(before.nice, 10));
+      if (before.io != -1) {
+        EXPECT_TRUE(walk.IdleIo()) << walk.io;
+      }
+    } else {
+      EXPECT_EQ(walk.thread, before.thread);
+      EXPECT_EQ(walk.nice, before.nice);
+      EXPECT_EQ(walk.io, before.io);
+    }
+  }
+}
+
+// With a quarantine set, a finding moves there instead of going: the row name + path line
+// stays, and a second line names the item.
+TEST_F(ScanTest, AcceptedReportQuarantinesTheFindings) {
+  server_.SetRows(json::array({
+      {{"name", "demo"}, {"illegalSoftwareName", "demo/run"}},
+      {{"name", "dir"}, {"illegalSoftwareName", "demo/data"}},
+  }));
+  const std::string run = MakeFile("opt/demo/run");
+  const std::string data_file = MakeFile("opt/demo/data/keep.txt");
+  const std::string data = root_ + "/opt/demo/data";
+  const std::string dir = fs::path(root_).parent_path() / "q";
+
+  const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
+  ASSERT_EQ(Scan(), Error());
+
+  EXPECT_EQ(Findings(Reports()[0]),
+            (std::map<std::string, std::vector<std::string>>{{"demo", {run}}, {"dir", {data}}}));
+  EXPECT_FALSE(fs::exists(run));
+  EXPECT_TRUE(fs::exists(data_file));  // a directory with entries is never moved
+  const UniqueFd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::vector<quarantine::Entry> lines;
+  ASSERT_EQ(quarantine::ReadManifest(fd.get(), lines), Error());
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_TRUE(lines[0].item);
+  EXPECT_EQ(lines[0].item->path, run);
+  EXPECT_TRUE(fs::is_regular_file(dir + "/items/" + lines[0].item->id));
+  for (const auto& [name, path] : {std::pair{"demo", run}, {"dir", data}}) {
+    EXPECT_EQ(log_.Count(log::Level::Info, name + path), 1) << name << path;
+  }
+  EXPECT_EQ(log_.Count(log::Level::Info, "quarantined as " + lines[0].item->id + " in " + dir), 1);
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "quarantined as "), 1);
+  EXPECT_NE(log_.Text().find("2 findings, 0 removed, 1 quarantined, 0 changed, "), std::string::npos) << log_.Text();
+}
+
+TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+  const std::string dir = fs::path(root_).parent_path() / "q";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace);
+
+  const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
+  ASSERT_EQ(Scan(), Error());
+
+  EXPECT_EQ(Reports().size(), 1u);  // the report goes all the same
+  EXPECT_TRUE(fs::exists(run));
+  const std::string refused = "quarantine directory " + format::Quote(dir) + " refused: writable by group or others";
+  EXPECT_EQ(log_.Count(log::Level::Error, refused + "; the findings stay where they are"), 1);
+  EXPECT_EQ(log_.CountPrefix(log::Level::Error, ""), 1);
+  EXPECT_FALSE(fs::exists(dir + "/items"));
+}
+
+}  // namespace
+}  // namespace vorq::app

@@ -1,0 +1,59 @@
+#include "src/app/walk/result_map.h"
+
+#include <gtest/gtest.h>
+
+namespace vorq::app {
+namespace {
+
+TEST(ResultMap, FirstInsertionOrderAndNoDuplicates) {
+  ResultMap map;
+  const size_t b = map.Row("b");
+  const size_t a = map.Row("a");
+  EXPECT_EQ(map.Row("b"), b);
+  EXPECT_TRUE(map.Add(a, "/x"));
+  EXPECT_TRUE(map.Add(a, "/y"));
+  EXPECT_FALSE(map.Add(a, "/x"));
+  EXPECT_TRUE(map.Add(b, "/x"));  // rows are independent
+  // Many paths: duplicates are still found once the row's index has grown.
+  for (int i = 0; i < 1000; ++i) map.Add(b, "/p" + std::to_string(i % 500));
+  ASSERT_EQ(map.rows().size(), 2u);
+  EXPECT_EQ(map.rows()[0].first, "b");
+  EXPECT_EQ(map.rows()[0].second.size(), 501u);
+  EXPECT_EQ(map.rows()[0].second[1], "/p0");
+  EXPECT_EQ(map.rows()[1], (std::pair<std::string, std::vector<std::string>>{"a", {"/x", "/y"}}));
+  EXPECT_EQ(*map.Find("a"), (std::vector<std::string>{"/x", "/y"}));
+  EXPECT_EQ(map.Find("c"), nullptr);
+  EXPECT_EQ(map.Find("/x"), nullptr);  // a path is no name
+}
+
+TEST(ResultMap, EachPathKeepsTheIdentityFiledFirst) {
+  ResultMap map;
+  const size_t row = map.Row("r");
+  const EntryId file{1, 10, S_IFREG};
+  const EntryId dir{2, 20, S_IFDIR};
+  EXPECT_TRUE(map.Add(row, "/f", file));
+  EXPECT_TRUE(map.Add(row, "/d", dir));
+  EXPECT_FALSE(map.Add(row, "/f", dir));  // a second filing of the path changes nothing
+  EXPECT_TRUE(map.Add(row, "/n"));        // filed without an identity
+  EXPECT_EQ(map.Id(row, 0), file);
+  EXPECT_EQ(map.Id(row, 1), dir);
+  EXPECT_EQ(map.Id(row, 2), EntryId{});
+}
+
+TEST(ResultMap, ManyRowsAndPaths) {
+  ResultMap map;
+  map.Reserve(3);  // fewer than will come: room grows as needed
+  for (int i = 0; i < 3000; ++i) {
+    const size_t row = map.Row("r" + std::to_string(i % 1000));
+    ASSERT_EQ(row, static_cast<size_t>(i % 1000));
+    EXPECT_EQ(map.Add(row, "/p" + std::to_string(i % 2000)), i < 2000) << i;  // the last third repeats
+  }
+  ASSERT_EQ(map.size(), 1000u);
+  for (int r = 0; r < 1000; ++r) {
+    EXPECT_EQ(*map.Find("r" + std::to_string(r)),
+              (std::vector<std::string>{"/p" + std::to_string(r), "/p" + std::to_string(r + 1000)}));
+  }
+}
+
+}  // namespace
+}  // namespace vorq::app
