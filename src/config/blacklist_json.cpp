@@ -53,11 +53,13 @@ std::string_view Wanted(Type type) {
   }
 }
 
+// Keys mostly differ from a field's name in the case of their first letter only, so a
+// byte is lowered only where it differs.
 bool EqualFoldAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (a[i] != b[i] && lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
@@ -156,8 +158,8 @@ bool Decoder::key(std::string& key) {
   if (frame.kind == Kind::kQuery) fields = kQueryFields;
   pending_ = Pending{};
   for (const FieldName& field : fields) {
+    if (!EqualFoldAscii(key, field.record)) continue;
     const bool exact = key == field.record;
-    if (!exact && !EqualFoldAscii(key, field.record)) continue;
     const unsigned bit = 1u << static_cast<unsigned>(field.slot);
     pending_ = Pending{field.slot, field.wire, !exact && (frame.exact & bit) != 0};
     if (exact) frame.exact |= bit;

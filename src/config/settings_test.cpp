@@ -124,6 +124,9 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
       {"org_url = http://org.example", "org_url \"http://org.example\": the scheme is not https://"},
       {"org_url = https://user:pw@org.example",
        "org_url \"https://***@org.example\": user information before the host"},
+      // curl judges the host and port, loaded only for this check.
+      {"org_url = https://org.example:99999",
+       "org_url \"https://org.example:99999\": Port number was not a decimal number between 0 and 65535"},
       {"org_ca = " + missing_ca, "org_ca \"" + missing_ca + "\": No such file or directory"},
       {"org_ca = " + dir_.path(), "org_ca \"" + dir_.path() + "\": not a regular file"},
       {"scan_remote = yes", "scan_remote \"yes\": not a boolean (1, 0, true or false)"},

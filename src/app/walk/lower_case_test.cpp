@@ -33,6 +33,23 @@ TEST(Lower, CodePointByCodePoint) {
   for (const Case& c : cases) EXPECT_EQ(Lower(c.text), c.want) << c.text;
 }
 
+// ASCII is lowered several bytes at a time: every byte, at every place in short and long
+// runs, alone and next to a non-ASCII code point, lowers as on its own.
+TEST(Lower, AsciiRunsByteForByte) {
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  const auto lower_byte = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+  for (size_t start = 0; start < ascii.size(); ++start) {
+    for (const size_t size : {1, 7, 8, 9, 16, 127}) {
+      const std::string run = ascii.substr(start, size);
+      std::string want;
+      for (const char c : run) want += lower_byte(c);
+      EXPECT_EQ(Lower(run), want) << start << " " << size;
+      EXPECT_EQ(Lower(run + "\u00C4" + run), want + "\u00E4" + want) << start << " " << size;
+    }
+  }
+}
+
 TEST(Lower, JoiningAtAsciiCommutes) {
   // The walk lowers a path and a name apart and joins them with "/".
   const std::string_view parts[] = {"Dir\xe2",

@@ -59,14 +59,17 @@ PieceTrie::PieceTrie(const std::vector<std::string_view>& reversed) {
     }
     level_begin = level_end;
   }
-  // The root gets a table whatever its size: every lookup starts there.
+  // The root gets a table whatever its size: every lookup starts there. A node with all
+  // 256 children, or one past the tables that can be numbered, reads its children in turn.
   for (size_t node = 0; node < nodes_.size(); ++node) {
     Node& n = nodes_[node];
     if ((n.flags & kLeaf) || (node != 0 && n.size < kDenseFrom)) continue;
-    const auto table = static_cast<uint32_t>(dense_.size());
-    dense_.resize(dense_.size() + 256, kNone);
-    for (uint32_t child = n.first; child < n.first + n.size; ++child) dense_[table + nodes_[child].label] = child;
-    n = Node{table, n.size, static_cast<uint8_t>(n.flags | kDense), n.label};
+    const size_t table = dense_.size() / 256;
+    if (n.size > std::numeric_limits<uint8_t>::max() || table > std::numeric_limits<uint16_t>::max()) continue;
+    dense_.resize(dense_.size() + 256, 0);
+    for (uint16_t i = 0; i < n.size; ++i) dense_[table * 256 + nodes_[n.first + i].label] = static_cast<uint8_t>(i + 1);
+    n.size = static_cast<uint16_t>(table);
+    n.flags |= kDense;
   }
 }
 

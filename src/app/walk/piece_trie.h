@@ -37,8 +37,14 @@ class PieceTrie {
       if (unread == 0) return;
       --unread;
       const auto byte = static_cast<unsigned char>(unread < head.size() ? head[unread] : tail[unread - head.size()]);
-      node = n.flags & kDense ? dense_[n.first + byte] : Child(n, byte);
-      if (node == kNone) return;
+      if (n.flags & kDense) {
+        const uint8_t child = dense_[size_t{n.size} * 256 + byte];
+        if (child == 0) return;
+        node = n.first + child - 1;
+      } else {
+        node = Child(n, byte);
+        if (node == kNone) return;
+      }
       n = nodes_[node];
     }
   }
@@ -53,9 +59,10 @@ class PieceTrie {
   // passes and nodes have dozens of children.
   static constexpr uint16_t kDenseFrom = 8;
 
-  // An inner node's children are the nodes [first, first + size), or, for a kDense node,
-  // dense_[first + byte] by byte (kNone where no child has that label). A leaf stands for
-  // one piece whose remaining bytes, reversed back, are tails_[first, first + size).
+  // An inner node's children are the nodes [first, first + size). A kDense node keeps
+  // instead of its size the number of its table: dense_[size * 256 + byte] is 1 + the
+  // place among them of the child with that label, 0 where there is none. A leaf stands
+  // for one piece whose remaining bytes, reversed back, are tails_[first, first + size).
   struct Node {
     uint32_t first;
     uint16_t size;
@@ -90,7 +97,9 @@ class PieceTrie {
 
   std::vector<Node> nodes_;      // breadth-first, so that siblings are neighbours
   std::vector<uint32_t> piece_;  // by node: the piece that ends there, if one does
-  std::vector<uint32_t> dense_;  // 256 children by byte for each kDense node, the root's first
+  // 256 children by byte for each kDense node, the root's first. A byte each, so that the
+  // labels a lookup meets share few cache lines.
+  std::vector<uint8_t> dense_;
   std::string tails_;
 };
 

@@ -70,6 +70,12 @@ TEST(PieceTrie, NodeWithManyChildren) {
   pieces.push_back("x");
   EXPECT_EQ(Found(pieces, "/\x03", "x"), (std::set<std::string>{"x", "\x03x"}));
   EXPECT_EQ(Found(pieces, "/\x02", "x"), (std::set<std::string>{"x"}));
+  // Below "y" all 256 byte values lead on: more than a table by byte can number.
+  for (int byte = 0; byte < 256; ++byte) pieces.push_back(std::string(1, static_cast<char>(byte)) + "y");
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string text(1, static_cast<char>(byte));
+    EXPECT_EQ(Found(pieces, "/" + text, "y"), std::set<std::string>{text + "y"}) << byte;
+  }
 }
 
 }  // namespace
