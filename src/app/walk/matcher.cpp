@@ -158,7 +158,8 @@ void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const 
   }
   std::sort(rows_.begin(), rows_.end());  // matches are filed in row order
 
-  // Each matched entry is identified once, however many rows it matches.
+  // Each matched entry is identified once, however many rows it matches, and only when a
+  // row files it anew.
   static const std::string kItself;
   ids_.clear();
   const auto id_of = [&](uint32_t source) {
@@ -176,11 +177,11 @@ void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const 
       if (!matched(piece)) continue;
       const uint32_t source = piece_marks_[piece].source;
       if (source == kOwnPath) {
-        result.Add(result_rows_[row], dir.path, id_of(source));
+        result.AddWith(result_rows_[row], dir.path, [&] { return id_of(source); });
       } else {
         path_.clear();
         AppendEntryPath(path_, dir.path, dir.names[source]);
-        result.Add(result_rows_[row], path_, id_of(source));
+        result.AddWith(result_rows_[row], path_, [&] { return id_of(source); });
       }
     }
   }

@@ -69,7 +69,8 @@ class Matcher {
   using Identify = std::function<EntryId(const std::string& name)>;
 
   // Matches `dir` against `list` and adds the matches to `result`, each with the identity
-  // `identify` gives for it (none without `identify`). The list is compiled when it
+  // `identify` gives for it (none without `identify`); a path that every row it matches
+  // holds already is not identified. The list is compiled when it
   // differs from the last call's. The first call with a list gives each of its row names
   // a row in `result`, in row order, even when nothing matches.
   void Match(const std::shared_ptr<const config::BlackList>& list, const DirNames& dir, ResultMap& result,

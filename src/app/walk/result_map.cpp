@@ -51,15 +51,15 @@ size_t ResultMap::Row(std::string_view name) {
   return rows_.size() - 1;
 }
 
-bool ResultMap::Add(size_t row, std::string_view path, const EntryId& id) {
+EntryId* ResultMap::Append(size_t row, std::string_view path) {
   std::vector<std::string>& paths = rows_[row].second;
   const size_t slot =
       Probe(PathHash(row, path), [&](Place p) { return p.row == row && p.path != kName && paths[p.path] == path; });
-  if (index_[slot].row != kFree) return false;
+  if (index_[slot].row != kFree) return nullptr;
   paths.emplace_back(path);
-  ids_[row].push_back(id);
+  EntryId& id = ids_[row].emplace_back();
   Insert(slot, Place{static_cast<uint32_t>(row), static_cast<uint32_t>(paths.size() - 1)});
-  return true;
+  return &id;
 }
 
 void ResultMap::Reserve(size_t rows) {

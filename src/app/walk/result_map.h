@@ -25,7 +25,17 @@ class ResultMap {
   size_t Row(std::string_view name);
   // Appends `path` with `id` to the row unless the row holds the path already (its first
   // identity stays). True when appended.
-  bool Add(size_t row, std::string_view path, const EntryId& id = {});
+  bool Add(size_t row, std::string_view path, const EntryId& id = {}) {
+    return AddWith(row, path, [&] { return id; });
+  }
+  // As Add, with the identity given by `read_id()`, which is called only when the path is
+  // appended: reading an identity costs a system call, and a path filed twice needs none.
+  template <class ReadId>
+  bool AddWith(size_t row, std::string_view path, ReadId&& read_id) {
+    EntryId* id = Append(row, path);
+    if (id) *id = read_id();
+    return id != nullptr;
+  }
   // The identity filed with the row's `index`th path.
   const EntryId& Id(size_t row, size_t index) const { return ids_[row][index]; }
   // Makes room for `rows` rows in all, so that a long blacklist does not leave spare room.
@@ -50,6 +60,9 @@ class ResultMap {
   static constexpr uint32_t kFree = UINT32_MAX;  // as the row of an unused slot
   static constexpr size_t kFirstSlots = 16;
 
+  // Appends `path` to the row as Add does and gives its identity to fill in; null when
+  // the row holds the path already.
+  EntryId* Append(size_t row, std::string_view path);
   static size_t NameHash(std::string_view name);
   static size_t PathHash(size_t row, std::string_view path);
   size_t HashOf(Place place) const;

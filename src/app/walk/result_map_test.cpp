@@ -40,6 +40,21 @@ TEST(ResultMap, EachPathKeepsTheIdentityFiledFirst) {
   EXPECT_EQ(map.Id(row, 2), EntryId{});
 }
 
+TEST(ResultMap, AddWithReadsTheIdentityOnlyForANewPath) {
+  ResultMap map;
+  const size_t row = map.Row("r");
+  int reads = 0;
+  const auto read = [&] {
+    ++reads;
+    return EntryId{3, 30, S_IFREG};
+  };
+  EXPECT_TRUE(map.AddWith(row, "/f", read));
+  EXPECT_FALSE(map.AddWith(row, "/f", read));
+  EXPECT_TRUE(map.AddWith(map.Row("s"), "/f", read));  // new to that row
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(map.Id(row, 0), (EntryId{3, 30, S_IFREG}));
+}
+
 TEST(ResultMap, ManyRowsAndPaths) {
   ResultMap map;
   map.Reserve(3);  // fewer than will come: room grows as needed
