@@ -104,9 +104,11 @@ TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
   EXPECT_NE(log.find("msg=demo" + forbidden.string()), std::string::npos) << log;
   // The tree: the root with opt and keep.txt, opt with demo, demo with forbidden.bin.
   const size_t summary = log.find("msg=\"scan done: ");
-  EXPECT_TRUE(std::regex_match(log.substr(summary, log.find('\n', summary) - summary),
-                               std::regex(R"(msg="scan done: 3 directories, 4 entries, 1 findings, 1 removed, )"
-                                          R"(0 quarantined, 0 changed, 0 mount points passed over, \d+\.\d s"( .*)?)")))
+  EXPECT_TRUE(std::regex_match(
+      log.substr(summary, log.find('\n', summary) - summary),
+      std::regex(
+          R"(msg="scan done: 3 directories, 4 entries, 1 findings, 1 removed, )"
+          R"(0 quarantined, 0 changed, 0 protected, 0 held, 0 left out, 0 mount points passed over, \d+\.\d s"( .*)?)")))
       << log;
 
   // The report reached the server with the finding.

@@ -23,8 +23,9 @@ void ScanSummary::Count(FindingOutcome outcome) {
 std::string ScanSummary::Line(std::chrono::duration<double> took) const {
   return format::Sprintf(
       "scan done: %d directories, %d entries, %d findings, %d removed, %d quarantined, %d changed, "
-      "%d mount points passed over, %.1f s",
-      walk.directories, walk.entries, findings, removed, quarantined, changed, walk.mount_points, took.count());
+      "%d protected, %d held, %d left out, %d mount points passed over, %.1f s",
+      walk.directories, walk.entries, findings, removed, quarantined, changed, protected_, held, left_out,
+      walk.mount_points, took.count());
 }
 
 }  // namespace vorq::app

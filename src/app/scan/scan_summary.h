@@ -17,13 +17,16 @@ struct ScanSummary {
   uint64_t findings = 0;  // as reported: a path that two rows match is two findings
   uint64_t removed = 0;
   uint64_t quarantined = 0;
-  uint64_t changed = 0;  // left alone: not what the walk matched any more
+  uint64_t changed = 0;     // left alone: not what the walk matched any more
+  uint64_t protected_ = 0;  // left alone: the system or the agent needs it
+  uint64_t held = 0;        // left alone: report only, or the cap on one list's removals
+  uint64_t left_out = 0;    // not in the report: it would have grown past its bound
 
   void Found(const ResultMap& findings);
   // Counts what became of one finding.
   void Count(FindingOutcome outcome);
   // "scan done: 1204 directories, 20117 entries, 3 findings, 2 removed, 0 quarantined,
-  // 1 changed, 0 mount points passed over, 0.8 s"
+  // 1 changed, 0 protected, 0 held, 0 left out, 0 mount points passed over, 0.8 s"
   std::string Line(std::chrono::duration<double> took) const;
 };
 

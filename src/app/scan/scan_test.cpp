@@ -118,7 +118,7 @@ TEST_F(ScanTest, AcceptedReportRemovesTheFindings) {
   // A path that two rows match is two findings, removed once; the directory with entries stays.
   EXPECT_EQ(log_.CountPrefix(log::Level::Info,
                              "scan done: 8 directories, 11 entries, 4 findings, 2 removed, "
-                             "0 quarantined, 0 changed, 0 mount points passed over, "),
+                             "0 quarantined, 0 changed, 0 protected, 0 held, 0 left out, 0 mount points passed over, "),
             1)
       << log_.Text();
 
@@ -190,7 +190,7 @@ TEST_F(ScanTest, RefusedReportRemovesNothing) {
   EXPECT_EQ(log_.CountPrefix(log::Level::Info, "demo/"), 0);  // no removal line
   EXPECT_EQ(log_.CountPrefix(log::Level::Info,
                              "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
-                             "0 quarantined, 0 changed, 0 mount points passed over, "),
+                             "0 quarantined, 0 changed, 0 protected, 0 held, 0 left out, 0 mount points passed over, "),
             2)
       << log_.Text();
 }
@@ -377,7 +377,7 @@ TEST_F(ScanTest, FindingSwappedAfterTheWalkStaysAndSoDoesTheVictim) {
   EXPECT_EQ(log_.Count(log::Level::Info, "evil" + finding), 1);  // each attempt is still logged
   EXPECT_EQ(log_.CountPrefix(log::Level::Info,
                              "scan done: 3 directories, 3 entries, 1 findings, 0 removed, "
-                             "0 quarantined, 1 changed, 0 mount points passed over, "),
+                             "0 quarantined, 1 changed, 0 protected, 0 held, 0 left out, 0 mount points passed over, "),
             1)
       << log_.Text();
 }
