@@ -473,6 +473,31 @@ TEST_F(ScanTest, AFindingWithoutRoomInTheQuarantineIsHeld) {
       << log_.Text();
 }
 
+// A typo in the settings file of a running agent does not make removal final: the scan
+// keeps the settings of the last good reading and says what is wrong.
+TEST_F(ScanTest, ASettingsTypoKeepsTheQuarantine) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", ".bin"}}}));
+  const std::string dir = fs::path(root_).parent_path() / "q";
+  const std::string conf = fs::path(root_).parent_path() / "vorq.conf";
+  const ScopedEnv use_conf("VORQ_CONF", conf);
+  testkit::WriteFile(conf, "quarantine = " + dir + "\n");
+  const std::string first = MakeFile("opt/one.bin");
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_FALSE(fs::exists(first));
+
+  testkit::WriteFile(conf, "quarantin = " + dir + "\n");
+  const std::string second = MakeFile("opt/two.bin");
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_FALSE(fs::exists(second));
+  const UniqueFd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::vector<quarantine::Entry> lines;
+  ASSERT_EQ(quarantine::ReadManifest(fd.get(), lines), Error());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].item->path, second);
+  EXPECT_EQ(log_.Count(log::Level::Error, conf + ":1: unknown key \"quarantin\""), 1) << log_.Text();
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "quarantined as "), 2);
+}
+
 TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
   server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
   const std::string run = MakeFile("opt/demo/run");
