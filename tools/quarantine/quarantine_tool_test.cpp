@@ -34,7 +34,8 @@ std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 // own settings never count here.
 ToolRun RunTool(const std::string& args, const fs::path& settings = fs::path(testing::TempDir()) / "absent.conf",
                 const std::string& environment = "") {
-  const fs::path err_file = fs::path(testing::TempDir()) / "quarantine_tool_err";
+  // Per process: other checkouts on the machine may run this test at the same time.
+  const fs::path err_file = fs::path(testing::TempDir()) / ("quarantine_tool_err." + std::to_string(::getpid()));
   const std::string command = "env -u VORQ_QUARANTINE VORQ_CONF=" + Quoted(settings) + " " + environment + " " +
                               Quoted(testkit::BuildPath(VORQ_QUARANTINE_TOOL)) + " " + args + " 2>" + Quoted(err_file);
   ToolRun run;
