@@ -455,6 +455,24 @@ TEST_F(ScanTest, AcceptedReportQuarantinesTheFindings) {
   EXPECT_NE(log_.Text().find("2 findings, 0 removed, 1 quarantined, 0 changed, "), std::string::npos) << log_.Text();
 }
 
+// A finding of root that finds no room in the quarantine stays, and the summary counts it
+// as held.
+TEST_F(ScanTest, AFindingWithoutRoomInTheQuarantineIsHeld) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+  const std::string dir = fs::path(root_).parent_path() / "q";
+
+  const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
+  const ScopedEnv max("VORQ_QUARANTINE_MAX", "1");
+  ASSERT_EQ(Scan(), Error());
+
+  EXPECT_TRUE(fs::exists(run));
+  EXPECT_EQ(log_.CountPrefix(log::Level::Warning, "finding " + format::Quote(run) + " stays where it is: its "), 1);
+  EXPECT_NE(log_.Text().find("1 findings, 0 removed, 0 quarantined, 0 changed, 0 protected, 1 held, "),
+            std::string::npos)
+      << log_.Text();
+}
+
 // A typo in the settings file of a running agent does not make removal final: the scan
 // keeps the settings of the last good reading and says what is wrong.
 TEST_F(ScanTest, ASettingsTypoKeepsTheQuarantine) {
