@@ -52,6 +52,30 @@ TEST(LoggerFormat, WholeLines) {
   EXPECT_EQ(logger.FormatLine(Level::Info, "hi", where, kTime), "time=\"2024-07-05T12:10:08+08:00\" level=info msg=hi");
 }
 
+// A long message keeps its head, never half of a UTF-8 sequence, and says what it lost.
+TEST(LoggerFormat, LongMessagesAreCut) {
+  Logger logger;
+  const std::string e_acute = "\xc3\xa9";
+  std::string accents = "a";
+  for (size_t i = 0; i < kMessageLimit / 2; ++i) accents += e_acute;  // the limit falls inside the last one
+  struct Case {
+    const char* name;
+    std::string message, want;
+  } cases[] = {
+      {"at the limit", std::string(kMessageLimit, 'a'), std::string(kMessageLimit, 'a')},
+      {"one byte over", std::string(kMessageLimit + 1, 'a'),
+       std::string(kMessageLimit, 'a') + " [... 1 bytes left out]"},
+      {"far over", std::string(kMessageLimit + 3000000, 'a'),
+       std::string(kMessageLimit, 'a') + " [... 3000000 bytes left out]"},
+      {"inside a sequence", accents, accents.substr(0, kMessageLimit - 1) + " [... 2 bytes left out]"},
+  };
+  for (const auto& c : cases) {
+    std::string want = "time=\"2024-07-05T12:10:08+08:00\" level=info msg=";
+    AppendLogValue(want, c.want);
+    EXPECT_TRUE(logger.FormatLine(Level::Info, c.message, Here(), kTime) == want) << c.name;
+  }
+}
+
 TEST(LoggerFormat, QualifiedFunctionNames) {
   struct Case {
     std::string_view signature, want;
@@ -225,6 +249,30 @@ TEST(LoggerOutput, FileStaysUnderItsLimitWhileWritten) {
     previous = number;
   }
   EXPECT_GT(previous, 0);
+}
+
+// One huge message (a report, a server's reply) costs the log no more than any other
+// line when the file is cut: the lines before it stay.
+TEST(LoggerOutput, LongMessageLeavesTheNewestLines) {
+  TeeLogger tee("long.log", Level::Info);
+  StreamCapture out(STDOUT_FILENO);
+  const std::string padding(1000, 'x');
+  int lines = 0;
+  for (struct stat st{}; ::stat(tee.path.c_str(), &st) != 0 || st.st_size < 4000000; ++lines) {
+    tee.logger.Log(Level::Info, "line " + std::to_string(lines) + " " + padding, Here());
+  }
+  tee.logger.Log(Level::Info, "body: " + std::string(3000000, 'b'), Here());
+  tee.logger.Log(Level::Info, "after", Here());
+  out.Finish();
+
+  const std::string text = tee.FileText();
+  EXPECT_GT(text.size(), size_t{2000000});
+  EXPECT_NE(text.find("msg=\"line " + std::to_string(lines - 1) + " x"), std::string::npos);
+  EXPECT_NE(
+      text.find(std::string(100, 'b') + " [... " + std::to_string(3000006 - kMessageLimit) + " bytes left out]\""),
+      std::string::npos);
+  EXPECT_TRUE(text.ends_with(" level=info msg=after\n"))
+      << text.substr(text.size() - std::min<size_t>(text.size(), 200));
 }
 
 }  // namespace
