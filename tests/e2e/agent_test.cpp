@@ -354,8 +354,13 @@ struct OthersFindings {
 TEST(Agent, WorksWithinThePackagedUnitsLimits) {
   if (::geteuid() != 0) GTEST_SKIP() << "the unit runs the agent as root";
   const UnitLimits limits = UnitLimits::Read(VORQ_PACKAGED_UNIT);
+#ifdef VORQ_EMULATED
+  const bool strace = false;
+  std::cout << "under an emulator: the system calls are not checked\n";
+#else
   const bool strace = ::access("/usr/bin/strace", X_OK) == 0;
   if (!strace) std::cout << "no strace: the system calls are not checked\n";
+#endif
   Traced traced;
 
   Agent removing("limits_remove");
