@@ -70,7 +70,8 @@ TEST(LoggerFormat, QualifiedFunctionNames) {
 // Captures what the logger writes to a standard stream by swapping the descriptor.
 class StreamCapture {
  public:
-  explicit StreamCapture(int fd) : fd_(fd), path_(testing::TempDir() + "/capture" + std::to_string(fd)) {
+  explicit StreamCapture(int fd)
+      : fd_(fd), path_(testing::TempDir() + "/capture" + std::to_string(getpid()) + "_" + std::to_string(fd)) {
     saved_ = dup(fd_);
     int tmp = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     dup2(tmp, fd_);
@@ -96,7 +97,9 @@ std::string MaskTime(const std::string& text) {
 
 // A logger that writes to a fresh file in the test's directory and to standard output.
 struct TeeLogger {
-  TeeLogger(const std::string& name, Level level) : path(testing::TempDir() + "/" + name) {
+  // Named for this process too: other test programs may run at the same time.
+  TeeLogger(const std::string& name, Level level)
+      : path(testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name) {
     std::remove(path.c_str());
     logger.SetLevel(level);
     logger.SetTeeOutput(std::make_shared<LogFile>(open(path.c_str(), O_CREAT | O_APPEND | O_RDWR, 0644)));

@@ -455,6 +455,49 @@ TEST_F(ScanTest, AcceptedReportQuarantinesTheFindings) {
   EXPECT_NE(log_.Text().find("2 findings, 0 removed, 1 quarantined, 0 changed, "), std::string::npos) << log_.Text();
 }
 
+// A finding of root that finds no room in the quarantine stays, and the summary counts it
+// as held.
+TEST_F(ScanTest, AFindingWithoutRoomInTheQuarantineIsHeld) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+  const std::string dir = fs::path(root_).parent_path() / "q";
+
+  const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
+  const ScopedEnv max("VORQ_QUARANTINE_MAX", "1");
+  ASSERT_EQ(Scan(), Error());
+
+  EXPECT_TRUE(fs::exists(run));
+  EXPECT_EQ(log_.CountPrefix(log::Level::Warning, "finding " + format::Quote(run) + " stays where it is: its "), 1);
+  EXPECT_NE(log_.Text().find("1 findings, 0 removed, 0 quarantined, 0 changed, 0 protected, 1 held, "),
+            std::string::npos)
+      << log_.Text();
+}
+
+// A typo in the settings file of a running agent does not make removal final: the scan
+// keeps the settings of the last good reading and says what is wrong.
+TEST_F(ScanTest, ASettingsTypoKeepsTheQuarantine) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", ".bin"}}}));
+  const std::string dir = fs::path(root_).parent_path() / "q";
+  const std::string conf = fs::path(root_).parent_path() / "vorq.conf";
+  const ScopedEnv use_conf("VORQ_CONF", conf);
+  testkit::WriteFile(conf, "quarantine = " + dir + "\n");
+  const std::string first = MakeFile("opt/one.bin");
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_FALSE(fs::exists(first));
+
+  testkit::WriteFile(conf, "quarantin = " + dir + "\n");
+  const std::string second = MakeFile("opt/two.bin");
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_FALSE(fs::exists(second));
+  const UniqueFd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::vector<quarantine::Entry> lines;
+  ASSERT_EQ(quarantine::ReadManifest(fd.get(), lines), Error());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].item->path, second);
+  EXPECT_EQ(log_.Count(log::Level::Error, conf + ":1: unknown key \"quarantin\""), 1) << log_.Text();
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "quarantined as "), 2);
+}
+
 TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
   server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
   const std::string run = MakeFile("opt/demo/run");
