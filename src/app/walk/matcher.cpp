@@ -125,11 +125,12 @@ void Matcher::Use(const std::shared_ptr<const config::BlackList>& list, ResultMa
   piece_marks_.assign(compiled_->piece_count(), PieceMark{});
   row_seen_.assign(compiled_->row_count(), 0);
   std::fill(id_read_.begin(), id_read_.end(), 0);
+  empty_piece_ = compiled_->empty_piece();
 }
 
 void Matcher::Found(uint32_t piece, uint32_t source) {
   // Every name ends with the empty piece: it stands for the directory's own path alone.
-  if (source != kOwnPath && piece == compiled_->empty_piece()) return;
+  if (source != kOwnPath && piece == empty_piece_) return;
   PieceMark& mark = piece_marks_[piece];
   if (mark.directory != directory_) {
     mark = PieceMark{directory_};
@@ -137,8 +138,12 @@ void Matcher::Found(uint32_t piece, uint32_t source) {
   }
   if (++mark.seen <= kMatchesPerPiece) {
     Keep(mark, source, false);
-    return;
+  } else {
+    Choose(mark, source);
   }
+}
+
+void Matcher::Choose(PieceMark& mark, uint32_t source) {
   if (mark.seen == kMatchesPerPiece + 1) {  // one too many: from now on it counts which are directories
     for (uint32_t at = mark.first; at != kNone; at = hits_[at].next) {
       Hit& hit = hits_[at];

@@ -113,9 +113,10 @@ class Matcher {
   };
 
   void Use(const std::shared_ptr<const config::BlackList>& list, ResultMap& result);
-  // Takes the match of `piece` by name `source` (kOwnPath: the path itself), and lets
-  // the cap choose once too many came.
+  // Takes the match of `piece` by name `source` (kOwnPath: the path itself).
   void Found(uint32_t piece, uint32_t source);
+  // Takes or leaves a match of a piece that has matched more than kMatchesPerPiece times.
+  void Choose(PieceMark& mark, uint32_t source);
   void Keep(PieceMark& mark, uint32_t source, bool directory);
   bool IsDirectory(uint32_t source);
   // Read once per directory, however many pieces and rows match the entry.
@@ -132,6 +133,7 @@ class Matcher {
   // The directory being matched and how to identify its entries, while Match runs.
   const DirNames* dir_ = nullptr;
   const Identify* identify_ = nullptr;
+  uint32_t empty_piece_ = kNone;  // the compiled list's
   uint32_t directory_ = 0;
   std::vector<PieceMark> piece_marks_;
   std::vector<uint32_t> row_seen_;  // per row, as PieceMark::directory
