@@ -14,9 +14,17 @@ Error ApplyOrgUrl(const std::string& text, uid_t, Settings& out) {
   return CheckOrigin(text);
 }
 
+// A bundle of roots well above the system's own (about 200 KiB).
+constexpr size_t kMaxRootsBytes = size_t{1} << 20;
+
 Error ApplyOrgCa(const std::string& text, uid_t euid, Settings& out) {
   out.org_ca = text;
-  return CheckTrustedFile(text, euid);
+  out.org_ca_pem.clear();
+  if (Error err = ReadTrustedFile(text, euid, kMaxRootsBytes, out.org_ca_pem)) {
+    out.org_ca_pem.clear();
+    return err;
+  }
+  return Error();
 }
 
 Error ApplyScanRemote(const std::string& text, uid_t, Settings& out) { return ParseBool(text, out.scan_remote); }

@@ -249,6 +249,19 @@ TEST_F(SettingsTest, FilesRootMayNotTrust) {
   env_["VORQ_ORG_CA"] = ca;
   env_["VORQ_CONF"] = dir_ / "absent.conf";
   EXPECT_EQ(Load(kRoot).problems, std::vector<std::string>{"VORQ_ORG_CA=\"" + ca + "\": owned by user 1, not root"});
+
+  // Root follows a link on the way only when root made it: another user's link could
+  // lead it to roots of that user's choosing.
+  ASSERT_EQ(::chown(ca.c_str(), 0, 0), 0);
+  const std::string link = dir_ / "link.pem";
+  ASSERT_EQ(::symlink(ca.c_str(), link.c_str()), 0);
+  env_["VORQ_ORG_CA"] = link;
+  EXPECT_EQ(Load(kRoot).problems, std::vector<std::string>{});
+  EXPECT_EQ(Load(kRoot).settings.org_ca_pem, "roots\n");
+  ASSERT_EQ(::lchown(link.c_str(), 1, 1), 0);
+  EXPECT_EQ(Load(kRoot).problems,
+            std::vector<std::string>{"VORQ_ORG_CA=\"" + link + "\": reached through a link owned by user 1"});
+  EXPECT_EQ(Load(kRoot).settings.org_ca_pem, "");
 }
 
 TEST_F(SettingsTest, FilesThatAreNoSettingsFile) {

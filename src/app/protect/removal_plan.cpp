@@ -22,6 +22,23 @@ bool IsSystem(const struct stat& entry, const struct stat& dir) {
 
 }  // namespace
 
+std::string RemovalSettingsLine(const config::Settings& settings) {
+  const config::Settings defaults;
+  std::string named;
+  const auto name = [&](const std::string& setting) { named += (named.empty() ? "" : ", ") + setting; };
+  if (settings.report_only) name("report_only = true");
+  if (settings.remove_max != defaults.remove_max) {
+    name("remove_max = " + (settings.remove_max ? std::to_string(*settings.remove_max) : "none"));
+  }
+  if (!settings.protect.empty()) {
+    std::string paths;
+    for (const std::string& path : settings.protect) paths += (paths.empty() ? "" : ",") + path;
+    name("protect = " + paths);
+  }
+  if (!settings.quarantine.empty()) name("quarantine = " + settings.quarantine);
+  return named.empty() ? named : "settings that change removal: " + named;
+}
+
 uint32_t RemovalPlan::Reason(std::string why) {
   reasons_.push_back(std::move(why));
   return static_cast<uint32_t>(reasons_.size() - 1);

@@ -19,6 +19,7 @@
 #include "src/app/protect/protected_set.h"
 #include "src/app/removal/finding_place.h"
 #include "src/app/walk/result_map.h"
+#include "src/config/settings.h"
 
 namespace vorq::app {
 
@@ -27,6 +28,12 @@ struct RemovalRules {
   bool report_only = false;                   // report, remove and quarantine nothing
   std::optional<uint64_t> remove_max = 1000;  // system findings one blacklist removes; nothing: no cap
 };
+
+// The settings of `settings` that change what removal does, for one info line per scan:
+// "settings that change removal: report_only = true, remove_max = 50, protect = /srv/keep,
+// quarantine = /var/lib/vorq/quarantine", naming only those not at their defaults; empty
+// when none is.
+std::string RemovalSettingsLine(const config::Settings& settings);
 
 // What becomes of one finding.
 struct PlannedFinding {

@@ -22,10 +22,11 @@
 #include "src/app/walk/walk.h"
 #include "src/app/walk/walk_priority.h"
 #include "src/config/config.h"
-#include "src/config/settings.h"
+#include "src/config/settings_keeper.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"
 #include "src/oa/blacklist_query.h"
+#include "src/oa/endpoint.h"
 #include "src/oa/report_upload.h"
 #include "src/utils/unique_arr.h"
 
@@ -100,15 +101,20 @@ void RemoveFindings(const ResultMap& findings, FindingLocator places, const Remo
 
 }  // namespace
 
+std::shared_ptr<const config::Settings> ScanSystem::ReadAgentSettings() { return config::AgentSettings().Read(); }
+
 Error CheckLocation() { return CheckLocation(ScanSystem()); }
 
 Error CheckLocation(const ScanSystem& system) {
   const auto began = std::chrono::steady_clock::now();
   auto& record = config::Instance();
+  const std::shared_ptr<const config::Settings> settings = system.settings();
+  const oa::Server server = oa::ServerOf(*settings);
+  if (const std::string line = RemovalSettingsLine(*settings); !line.empty()) log::Info(line);
   // On failure the walk uses whatever list the record holds.
-  CheckBlackList([&] { return oa::GetBlackList(system.transport); });
+  CheckBlackList([&] { return oa::GetBlackList(server, system.transport); });
 
-  std::vector<std::string> roots = utils::UniqueArr(GetLogicalDrives());
+  std::vector<std::string> roots = utils::UniqueArr(GetLogicalDrives(settings->scan_root));
   log::Infof("roots: %+v", roots);
   if (roots.empty()) roots = {"/"};
 
@@ -122,7 +128,7 @@ Error CheckLocation(const ScanSystem& system) {
   FindingLocator places(roots);  // the roots as they are before the walk
   ResultMap walked;
   WalkProgress progress;
-  const bool low_priority = config::CurrentSettings().scan_priority == config::ScanPriority::kIdle;
+  const bool low_priority = settings->scan_priority == config::ScanPriority::kIdle;
   for (const std::string& root : roots) {
     log::Infof("root: %+v", root);
     Error broken_off;
@@ -152,23 +158,22 @@ Error CheckLocation(const ScanSystem& system) {
   const auto done = [&] { log::Info(summary.Line(std::chrono::steady_clock::now() - began)); };
   const std::vector<std::string> report = ReportList(findings);
   const int64_t scan_time = system.now().UnixSeconds();
-  if (Error err = oa::UpdateWarnLists(report, scan_time, system.transport)) {
+  if (Error err = oa::UpdateWarnLists(report, scan_time, server, system.transport)) {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
     done();
     return err;
   }
   if (!report.empty()) {
-    const config::Settings settings = config::CurrentSettings();
     const auto list = system.walk.blacklist();  // what the walk matched; findings come with one
-    const RemovalPlanInputs plan{
-        {settings.report_only, settings.remove_max},
-        [&] {
-          return ProtectedSet::Read(
-              system.protect, {record.AppPath, settings.file, settings.org_ca, settings.quarantine, settings.protect});
-        },
-        record.DBPath + "removals",
-        BlacklistIdentity(*list)};
-    RemoveFindings(findings, std::move(places), plan, {settings.quarantine, settings.quarantine_max}, summary);
+    const RemovalPlanInputs plan{{settings->report_only, settings->remove_max},
+                                 [&] {
+                                   return ProtectedSet::Read(system.protect,
+                                                             {record.AppPath, settings->file, settings->org_ca,
+                                                              settings->quarantine, settings->protect});
+                                 },
+                                 record.DBPath + "removals",
+                                 BlacklistIdentity(*list)};
+    RemoveFindings(findings, std::move(places), plan, {settings->quarantine, settings->quarantine_max}, summary);
   }
   StoreValue("warning", Value{report, scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "lib/base/error.h"
 #include "lib/base/time_value.h"
 #include "src/app/protect/protected_set.h"
 #include "src/app/walk/walk.h"
+#include "src/config/settings.h"
 #include "src/oa/transport.h"
 
 namespace vorq::app {
@@ -19,6 +21,11 @@ struct ScanSystem {
   std::function<TimeValue()> now = TimeValue::Now;
   // The organisation server's calls.
   oa::Transport transport = oa::RealTransport();
+  // The settings, read once at the scan's start: the agent's settings in force after
+  // reading them again (see settings_keeper.h).
+  std::function<std::shared_ptr<const config::Settings>()> settings = ReadAgentSettings;
+
+  static std::shared_ptr<const config::Settings> ReadAgentSettings();
   // Where the files the system needs are read from, when a scan has findings to act on.
   ProtectSystem protect;
 };
@@ -35,6 +42,8 @@ struct ScanSystem {
 // ("full" also when the store has none yet), and "error" is absent during the walk. A walk broken off for lack of
 // descriptors or memory ends the scan there: nothing reported, nothing removed, "warning", "inc" and "full" as they
 // were, "error" absent, and the cause logged and returned.
+//
+// Everything the scan does follows one reading of the settings, taken at its start.
 //
 // The walk runs on a thread of its own at low priority (see walk_priority.h) and says
 // its counts every minute (see walk_progress.h). A scan whose walk completed ends with
