@@ -50,6 +50,24 @@ std::string Object(const std::string& path, const char* action, const std::strin
 
 }  // namespace
 
+app::RemovalPlan ExplainPlan(const app::ResultMap& map, app::FindingLocator& places, const config::Settings& settings,
+                             const std::string& home, const std::string& list,
+                             std::chrono::steady_clock::duration& reading_set) {
+  app::RemovalPlanInputs inputs;
+  inputs.rules = {settings.report_only, settings.remove_max};
+  inputs.read_set = [&] {
+    const auto begin = std::chrono::steady_clock::now();
+    app::ProtectedSet set = app::ProtectedSet::Read(
+        app::ProtectSystem(),
+        {home, settings.file_found ? settings.file : "", settings.org_ca, settings.quarantine, settings.protect});
+    reading_set = std::chrono::steady_clock::now() - begin;
+    return set;
+  };
+  inputs.count_file = home + "/db/removals";
+  inputs.list = list;
+  return app::RemovalPlan::Make(map, places, inputs);
+}
+
 std::string ExplainFinding(const app::ResultMap& map, const app::RemovalPlan& plan, app::FindingLocator& places,
                            size_t row, size_t index, bool quarantine) {
   const std::string& path = map.rows()[row].second[index];

@@ -183,21 +183,8 @@ int main(int argc, char** argv) {
   const Clock::time_point planning = Clock::now();
   Clock::duration reading_set{};
   std::optional<vorq::app::RemovalPlan> plan;
-  if (explain && paths > 0) {
-    vorq::app::RemovalPlanInputs inputs;
-    inputs.rules = {settings.report_only, settings.remove_max};
-    inputs.read_set = [&] {
-      const Clock::time_point begin = Clock::now();
-      vorq::app::ProtectedSet set = vorq::app::ProtectedSet::Read(
-          vorq::app::ProtectSystem(),
-          {home, settings.file_found ? settings.file : "", settings.org_ca, settings.quarantine, settings.protect});
-      reading_set = Clock::now() - begin;
-      return set;
-    };
-    inputs.count_file = home + "/db/removals";
-    inputs.list = list_identity;
-    plan = vorq::app::RemovalPlan::Make(map, *places, inputs);
-  }
+  if (explain && paths > 0)
+    plan = vorq::scan_tool::ExplainPlan(map, *places, settings, home, list_identity, reading_set);
   const Clock::time_point printing = Clock::now();
   const bool quarantine = !settings.quarantine.empty();
   Print(map, [&](std::string& line, size_t row, size_t index) {
