@@ -14,6 +14,7 @@ void ScanSummary::Count(FindingOutcome outcome) {
     case FindingOutcome::kRemoved: ++removed; break;
     case FindingOutcome::kQuarantined: ++quarantined; break;
     case FindingOutcome::kChanged: ++changed; break;
+    case FindingOutcome::kHeld: ++held; break;
     case FindingOutcome::kGone:  // removed already, as another row's finding
     case FindingOutcome::kKept:  // said by its own warning where it matters
       break;
