@@ -156,7 +156,8 @@ Error CheckLocation(const ScanSystem& system) {
                                  },
                                  record.DBPath + "removals",
                                  BlacklistIdentity(*list)};
-    RemoveFindings(report.findings(), std::move(places), plan, {settings->quarantine, settings->quarantine_max}, summary);
+    RemoveFindings(report.findings(), std::move(places), plan, {settings->quarantine, settings->quarantine_max},
+                   summary);
   }
   StoreValue("warning", Value{report.texts(), scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
