@@ -1,5 +1,6 @@
 # Install rules and the Debian package (CPack DEB) for the architecture being built:
-# amd64 natively, armhf with cmake/toolchain-armhf.cmake. scripts/package builds both.
+# amd64 natively, armhf and arm64 with cmake/toolchain-armhf.cmake and
+# cmake/toolchain-arm64.cmake. scripts/package builds all three.
 #
 # The package holds the programs, the man pages, the documents, the settings file
 # /etc/vorq/vorq.conf (a conffile) and the systemd unit /lib/systemd/system/vorq.service.
@@ -80,7 +81,7 @@ foreach(_script postinst prerm)
   list(APPEND _control_extra ${_pkg_dir}/${_script})
 endforeach()
 
-# The Debian name of the target architecture (amd64, armhf), from the compiler's
+# The Debian name of the target architecture (amd64, armhf, arm64), from the compiler's
 # multiarch triplet, so a cross build is labelled for the machine it runs on.
 set(_triplet)
 if(CMAKE_LIBRARY_ARCHITECTURE)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct Settings {
   std::string quarantine;                // empty: removal is final
   uint64_t quarantine_max = 1073741824;  // bytes
   ScanPriority scan_priority = ScanPriority::kIdle;
+  std::vector<std::string> protect;           // absolute paths never removed, with all below them
+  std::optional<uint64_t> remove_max = 1000;  // system findings one blacklist removes; none: no cap
+  bool report_only = false;                   // walk and report, remove nothing
   // Environment only.
   std::string home;         // VORQ_HOME; empty: derived from the program path
   std::string scan_root;    // VORQ_SCAN_ROOT; empty: "/"
