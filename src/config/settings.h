@@ -27,6 +27,8 @@ struct Settings {
   std::string quarantine;                // empty: removal is final
   uint64_t quarantine_max = 1073741824;  // bytes
   ScanPriority scan_priority = ScanPriority::kIdle;
+  // Besides root, the users who may stop the agent or start a scan on the control port.
+  std::vector<uid_t> control_users;
   // Environment only.
   std::string home;       // VORQ_HOME; empty: derived from the program path
   std::string scan_root;  // VORQ_SCAN_ROOT; empty: "/"

@@ -36,6 +36,10 @@ Error ApplyScanPriority(const std::string& text, uid_t, Settings& out) {
   return ParseScanPriority(text, out.scan_priority);
 }
 
+Error ApplyControlUsers(const std::string& text, uid_t, Settings& out) {
+  return ParseUserList(text, out.control_users);
+}
+
 // The environment-only settings take any text, as they always have.
 Error ApplyHome(const std::string& text, uid_t, Settings& out) {
   out.home = text;
@@ -65,6 +69,8 @@ constexpr SettingRow kRows[] = {
      "the most the quarantine holds, in bytes with an optional K, M, G, KiB, MiB or GiB (powers of 1024)"},
     {"scan_priority", "VORQ_SCAN_PRIORITY", "idle", ApplyScanPriority,
      "idle: the walk yields the processor and the disk to everything else; normal: it does not"},
+    {"control_users", "VORQ_CONTROL_USERS", "none: root alone", ApplyControlUsers,
+     "user names or uids, separated by commas, who may stop the agent or start a scan besides root"},
     {"", "VORQ_HOME", "the program's path less its last 14 bytes", ApplyHome,
      "the home directory when -config is not given"},
     {"", "VORQ_SCAN_ROOT", "/", ApplyScanRoot,

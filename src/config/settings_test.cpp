@@ -55,6 +55,7 @@ void ExpectDefaults(const Settings& s) {
   EXPECT_EQ(s.quarantine, "");
   EXPECT_EQ(s.quarantine_max, 1073741824u);
   EXPECT_EQ(s.scan_priority, ScanPriority::kIdle);
+  EXPECT_TRUE(s.control_users.empty());
 }
 
 TEST_F(SettingsTest, MissingFileMeansDefaults) {
@@ -81,7 +82,8 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
       "quarantine = /var/lib/vorq/quarantine\n"
       "\n"
       "quarantine_max = 512M\n"
-      "scan_priority = normal\n");
+      "scan_priority = normal\n"
+      "control_users = root, 1001\n");
   LoadedSettings loaded = Load();
   EXPECT_EQ(loaded.problems, std::vector<std::string>{});
   EXPECT_EQ(loaded.settings.org_url, "https://org.example:8443");
@@ -90,6 +92,7 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.quarantine, "/var/lib/vorq/quarantine");
   EXPECT_EQ(loaded.settings.quarantine_max, 512u << 20);
   EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kNormal);
+  EXPECT_EQ(loaded.settings.control_users, (std::vector<uid_t>{0, 1001}));
 
   env_ = {{"VORQ_CONF", Conf()},
           {"VORQ_ORG_URL", "https://other.example"},
@@ -98,6 +101,7 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
           {"VORQ_QUARANTINE", "/q"},
           {"VORQ_QUARANTINE_MAX", "2 GiB"},
           {"VORQ_SCAN_PRIORITY", "idle"},
+          {"VORQ_CONTROL_USERS", "4242"},
           {"VORQ_HOME", "/home/of/vorq"},
           {"VORQ_SCAN_ROOT", "stage"}};
   loaded = Load();
@@ -108,6 +112,7 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.quarantine, "/q");
   EXPECT_EQ(loaded.settings.quarantine_max, uint64_t{2} << 30);
   EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
+  EXPECT_EQ(loaded.settings.control_users, std::vector<uid_t>{4242});
   EXPECT_EQ(loaded.settings.home, "/home/of/vorq");
   EXPECT_EQ(loaded.settings.scan_root, "stage");
 }
@@ -135,6 +140,8 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
       {"quarantine_max = 1T",
        "quarantine_max \"1T\": not a byte count (a number with an optional K, M, G, KiB, MiB or GiB)"},
       {"scan_priority = low", "scan_priority \"low\": neither idle nor normal"},
+      {"control_users = root, no-such-user-of-vorq",
+       "control_users \"root, no-such-user-of-vorq\": no user \"no-such-user-of-vorq\""},
       {"org_ur = https://org.example", "unknown key \"org_ur\""},
       {"scan_root = /srv", "unknown key \"scan_root\""},  // environment only
   };
@@ -148,6 +155,7 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
     }
     EXPECT_EQ(loaded.settings.quarantine_max, 1073741824u);
     EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
+    EXPECT_TRUE(loaded.settings.control_users.empty());
   }
   // Kept as written, so that what relies on them fails rather than falls back on a default
   // that sends elsewhere, trusts more or removes for good.
@@ -281,6 +289,32 @@ TEST(SettingsTable, EveryRowIsInTheReadme) {
     const std::string key = row.key.empty() ? "" : "`" + std::string(row.key) + "` ";
     const std::string cells = "\n| " + key + "| `" + std::string(row.env) + "` |";
     EXPECT_NE(readme.find(cells), std::string::npos) << cells;
+  }
+}
+
+TEST(ParseUserList, NamesAndUids) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<uid_t> want;
+  } cases[] = {
+      {"", true, {}},
+      {"  ", true, {}},
+      {"root", true, {0}},
+      {"1001", true, {1001}},
+      {" root ,1001,\t4294967294 ", true, {0, 1001, 4294967294u}},
+      {"4294967295", false, {}},  // (uid_t)-1 is no user
+      {"99999999999", false, {}},
+      {"root,", false, {}},
+      {",root", false, {}},
+      {"root,,1001", false, {}},
+      {"no-such-user-of-vorq", false, {}},
+      {"-1", false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uid_t> uids = {7};
+    EXPECT_EQ(ParseUserList(c.text, uids).ok(), c.ok) << c.text;
+    EXPECT_EQ(uids, c.ok ? c.want : std::vector<uid_t>{7}) << c.text;
   }
 }
 
