@@ -63,6 +63,9 @@ class ControlServer {
   std::condition_variable_any stopped_;
 };
 
+// The agent's clients: their real owners, and control_users as the settings stand.
+ClientSystem AgentClients();
+
 // Brings up the control server on the loopback addresses, port 50000 + n with n drawn at
 // random from 0..9999 (drawn again while the port is taken, for as long as it takes),
 // and serves for the life of the process. The start-up scan runs at once, port or not;
