@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
 
   std::vector<Conn> conns;
   for (Kind kind : {kSlow, kFlood, kBody})
-    conns.resize(conns.size() + static_cast<size_t>(counts[kind]), Conn{-1, kind});
+    conns.resize(conns.size() + static_cast<size_t>(counts[kind]), Conn{-1, kind, {}});
   long reopened[3] = {0, 0, 0};
   const std::string heads[3] = {"GET /status HTTP/1.1\r\n", "GET /status HTTP/1.1\r\n",
                                 "POST /check HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n"};
