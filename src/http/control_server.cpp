@@ -87,13 +87,17 @@ void ControlServer::Run() {
   log::Info(listener_.Serve().message());
 }
 
+ClientSystem AgentClients() {
+  ClientSystem clients;
+  clients.control_users = [] { return config::CurrentSettings().control_users; };
+  return clients;
+}
+
 void StartHttpServer() {
   // The scan's error is not looked at here: the scan stores its outcome under "error",
   // which the scan task logs.
-  ClientSystem clients;
-  clients.control_users = [] { return config::CurrentSettings().control_users; };
   ControlServer(
-      DrawPortOffset(), [] { app::CheckLocation(); }, {}, {}, std::move(clients))
+      DrawPortOffset(), [] { app::CheckLocation(); }, {}, {}, AgentClients())
       .Run();
 }
 
