@@ -81,9 +81,9 @@ int ListenOnLoopback(int family, int port, int backlog) {
 struct Listener::Exchange {
   std::string target;  // as the client wrote it, query included
   bool head_seen = false;
-  bool refused = false;  // answered without a handler
-  bool body_awaited = false;
-  bool close = false;  // the reply ends the connection
+  bool refused = false;       // answered without a handler
+  bool body_awaited = false;  // the head announced a body
+  bool close = false;         // the reply ends the connection
   unsigned long long body = 0;
 };
 
