@@ -61,17 +61,20 @@ TEST(SocketOwner, TheUserOfTheClientsEnd) {
     EXPECT_EQ(SocketOwner(accepted), c.want);
     const std::optional<TcpEnds> ends = ConnectionEnds(accepted);
     ASSERT_TRUE(ends);
-    const OwnerAnswer from_proc = ReadProcNetTcp(*ends);
-    const OwnerAnswer from_diag = AskSockDiag(*ends);
-    for (const OwnerAnswer& answer : {from_proc, from_diag}) {
-      if (&answer == &from_diag && !diag) {
-        EXPECT_EQ(answer.kind, OwnerAnswer::kNoAnswer);
+    struct Way {
+      const char* name;
+      OwnerAnswer answer;
+      bool available;
+    } ways[] = {{"/proc", ReadProcNetTcp(*ends), true}, {"sock_diag", AskSockDiag(*ends), diag}};
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      if (!way.available) {
+        EXPECT_EQ(way.answer.kind, OwnerAnswer::kNoAnswer);
         continue;
       }
-      EXPECT_EQ(answer.kind == OwnerAnswer::kOwner, c.want.has_value())
-          << (&answer == &from_diag ? "sock_diag" : "/proc");
+      EXPECT_EQ(way.answer.kind == OwnerAnswer::kOwner, c.want.has_value());
       if (c.want) {
-        EXPECT_EQ(answer.uid, *c.want);
+        EXPECT_EQ(way.answer.uid, *c.want);
       }
     }
     ::close(accepted);
