@@ -91,6 +91,11 @@ class ServerHarness : public testing::Test {
     ASSERT_TRUE(WaitFor([this] { return server_->Serving(); }));
   }
   int port() const { return 50000 + n_; }
+  // Waits until the task of a requested scan has given the run status back, its last
+  // step: a task left running would change the status under the next test.
+  static bool ScanTasksEnded() {
+    return WaitFor([] { return config::Instance().Status.load() != config::kStatusChecking; });
+  }
   httplib::Client Client() { return Client(n_); }
   httplib::Client Client(int n) {
     httplib::Client client("127.0.0.1", 50000 + n);
@@ -278,6 +283,7 @@ TEST_F(ServerTest, StartIsAcceptedOnceThenBusy) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, R"({"code":200,"msg":"checking","status":2})");
   EXPECT_TRUE(WaitFor([this] { return scan_->runs() == 3; }));
+  EXPECT_TRUE(ScanTasksEnded());
 }
 
 // When a scan ends, a requested one gives the run status back unless an exit was
@@ -331,6 +337,8 @@ TEST_F(ServerTest, OfSimultaneousStartsExactlyOneIsAccepted) {
   EXPECT_EQ(std::count(bodies.begin(), bodies.end(), R"({"code":200,"msg":"busy","status":2})"), kClients - 1);
   // The start-up scan and one started scan; no further scan comes.
   EXPECT_TRUE(WaitFor([this] { return scan_->runs() == 2; }));
+  scan_->Release();
+  EXPECT_TRUE(ScanTasksEnded());
 }
 
 TEST_F(ServerTest, StartAfterAnExitRequestIsAccepted) {
@@ -339,6 +347,7 @@ TEST_F(ServerTest, StartAfterAnExitRequestIsAccepted) {
   const auto res = Client().Post("/start");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, R"({"code":200,"msg":"checking","status":2})");
+  EXPECT_TRUE(ScanTasksEnded());
 }
 
 TEST_F(ServerTest, CheckTellsWhetherAResultIsStored) {
@@ -475,12 +484,15 @@ TEST_F(ServerTest, OnlyRootAndControlUsersMayStartAScan) {
 // all of theirs. Three requests take far less than the second.
 TEST_F(ServerTest, OtherUsersLogOneRequestsLinesASecond) {
   FakeOwners(kOtherUser);
-  Start();
   LogCapture log;
+  Start();
+  // The start-up scan's own lines: its status and both records.
+  ASSERT_TRUE(WaitFor([&] { return log.Count(log::Level::Info, "{Son:[] DirTime:0}") == 2; }));
+  ASSERT_EQ(log.Count(log::Level::Info, "status: 0"), 1);
   EXPECT_EQ(Send("POST", "/check")->status, 200);
   EXPECT_EQ(Send("POST", "/start")->status, 403);
   EXPECT_EQ(Send("POST", "/check")->status, 200);
-  EXPECT_EQ(log.Count(log::Level::Info, "status: 0"), 1);
+  EXPECT_EQ(log.Count(log::Level::Info, "status: 0"), 2);
   EXPECT_EQ(log.CountPrefix(log::Level::Warning, "control request"), 0);
   {
     std::lock_guard lock(owner_mu_);
@@ -488,7 +500,7 @@ TEST_F(ServerTest, OtherUsersLogOneRequestsLinesASecond) {
   }
   EXPECT_EQ(Send("POST", "/check")->status, 200);
   EXPECT_EQ(Send("POST", "/check")->status, 200);
-  EXPECT_EQ(log.Count(log::Level::Info, "status: 0"), 3);
+  EXPECT_EQ(log.Count(log::Level::Info, "status: 0"), 4);
 }
 
 TEST_F(ServerTest, CheckLogsAtMost4KiBOfTheRecord) {
