@@ -55,6 +55,9 @@ void ExpectDefaults(const Settings& s) {
   EXPECT_EQ(s.quarantine, "");
   EXPECT_EQ(s.quarantine_max, 1073741824u);
   EXPECT_EQ(s.scan_priority, ScanPriority::kIdle);
+  EXPECT_EQ(s.protect, std::vector<std::string>{});
+  EXPECT_EQ(s.remove_max, uint64_t{1000});
+  EXPECT_FALSE(s.report_only);
   EXPECT_TRUE(s.control_users.empty());
 }
 
@@ -83,6 +86,9 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
       "\n"
       "quarantine_max = 512M\n"
       "scan_priority = normal\n"
+      "protect = /srv/keep , /opt/tools\n"
+      "remove_max = none\n"
+      "report_only = 1\n"
       "control_users = root, 1001\n");
   LoadedSettings loaded = Load();
   EXPECT_EQ(loaded.problems, std::vector<std::string>{});
@@ -92,6 +98,9 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.quarantine, "/var/lib/vorq/quarantine");
   EXPECT_EQ(loaded.settings.quarantine_max, 512u << 20);
   EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kNormal);
+  EXPECT_EQ(loaded.settings.protect, (std::vector<std::string>{"/srv/keep", "/opt/tools"}));
+  EXPECT_EQ(loaded.settings.remove_max, std::nullopt);
+  EXPECT_TRUE(loaded.settings.report_only);
   EXPECT_EQ(loaded.settings.control_users, (std::vector<uid_t>{0, 1001}));
 
   env_ = {{"VORQ_CONF", Conf()},
@@ -101,6 +110,9 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
           {"VORQ_QUARANTINE", "/q"},
           {"VORQ_QUARANTINE_MAX", "2 GiB"},
           {"VORQ_SCAN_PRIORITY", "idle"},
+          {"VORQ_PROTECT", "/x"},
+          {"VORQ_REMOVE_MAX", "25"},
+          {"VORQ_REPORT_ONLY", "false"},
           {"VORQ_CONTROL_USERS", "4242"},
           {"VORQ_HOME", "/home/of/vorq"},
           {"VORQ_SCAN_ROOT", "stage"}};
@@ -112,6 +124,9 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.quarantine, "/q");
   EXPECT_EQ(loaded.settings.quarantine_max, uint64_t{2} << 30);
   EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
+  EXPECT_EQ(loaded.settings.protect, std::vector<std::string>{"/x"});
+  EXPECT_EQ(loaded.settings.remove_max, uint64_t{25});
+  EXPECT_FALSE(loaded.settings.report_only);
   EXPECT_EQ(loaded.settings.control_users, std::vector<uid_t>{4242});
   EXPECT_EQ(loaded.settings.home, "/home/of/vorq");
   EXPECT_EQ(loaded.settings.scan_root, "stage");
@@ -140,6 +155,13 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
       {"quarantine_max = 1T",
        "quarantine_max \"1T\": not a byte count (a number with an optional K, M, G, KiB, MiB or GiB)"},
       {"scan_priority = low", "scan_priority \"low\": neither idle nor normal"},
+      {"protect = /srv, opt", "protect \"/srv, opt\": not an absolute path: opt"},
+      {"protect = /a,,/b", "protect \"/a,,/b\": an empty path in the list"},
+      {"protect = /a,", "protect \"/a,\": an empty path in the list"},
+      {"remove_max = 0", "remove_max \"0\": neither a whole number of at least 1 nor none"},
+      {"remove_max = 10k", "remove_max \"10k\": neither a whole number of at least 1 nor none"},
+      {"remove_max = None", "remove_max \"None\": neither a whole number of at least 1 nor none"},
+      {"report_only = yes", "report_only \"yes\": not a boolean (1, 0, true or false)"},
       {"control_users = root, no-such-user-of-vorq",
        "control_users \"root, no-such-user-of-vorq\": no user \"no-such-user-of-vorq\""},
       {"org_ur = https://org.example", "unknown key \"org_ur\""},
@@ -155,6 +177,9 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
     }
     EXPECT_EQ(loaded.settings.quarantine_max, 1073741824u);
     EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
+    EXPECT_EQ(loaded.settings.protect, std::vector<std::string>{});
+    EXPECT_EQ(loaded.settings.remove_max, uint64_t{1000});
+    EXPECT_FALSE(loaded.settings.report_only);
     EXPECT_TRUE(loaded.settings.control_users.empty());
   }
   // Kept as written, so that what relies on them fails rather than falls back on a default
@@ -232,6 +257,19 @@ TEST_F(SettingsTest, FilesRootMayNotTrust) {
   env_["VORQ_ORG_CA"] = ca;
   env_["VORQ_CONF"] = dir_ / "absent.conf";
   EXPECT_EQ(Load(kRoot).problems, std::vector<std::string>{"VORQ_ORG_CA=\"" + ca + "\": owned by user 1, not root"});
+
+  // Root follows a link on the way only when root made it: another user's link could
+  // lead it to roots of that user's choosing.
+  ASSERT_EQ(::chown(ca.c_str(), 0, 0), 0);
+  const std::string link = dir_ / "link.pem";
+  ASSERT_EQ(::symlink(ca.c_str(), link.c_str()), 0);
+  env_["VORQ_ORG_CA"] = link;
+  EXPECT_EQ(Load(kRoot).problems, std::vector<std::string>{});
+  EXPECT_EQ(Load(kRoot).settings.org_ca_pem, "roots\n");
+  ASSERT_EQ(::lchown(link.c_str(), 1, 1), 0);
+  EXPECT_EQ(Load(kRoot).problems,
+            std::vector<std::string>{"VORQ_ORG_CA=\"" + link + "\": reached through a link owned by user 1"});
+  EXPECT_EQ(Load(kRoot).settings.org_ca_pem, "");
 }
 
 TEST_F(SettingsTest, FilesThatAreNoSettingsFile) {
@@ -279,7 +317,7 @@ TEST_F(SettingsTest, ShippedFileShowsDefaultsTheAgentAccepts) {
     EXPECT_EQ(one.problems, std::vector<std::string>{}) << line;
     ExpectDefaults(one.settings);
   }
-  EXPECT_EQ(shown, 3);  // scan_remote, quarantine_max, scan_priority
+  EXPECT_EQ(shown, 5);  // scan_remote, quarantine_max, scan_priority, remove_max, report_only
 }
 
 // The README's table of settings is the administrator's: it lists every setting the code has.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 #include "lib/base/error.h"
@@ -16,8 +17,13 @@ namespace vorq::config {
 // root and writable by nobody else.
 Error CheckTrusted(const struct stat& st, uid_t euid);
 
-// The same for the regular file at `path`, which must exist (links are followed: it is
-// what they lead to that is read).
-Error CheckTrustedFile(const std::string& path, uid_t euid);
+// Reads the regular file at `path`, of at most `max_bytes`, into `bytes`, after checking
+// it with CheckTrusted. The check and the read are made on one descriptor, so they concern
+// the same file. For root the path is followed name by name, and a symbolic link on the
+// way is followed only when root owns it: a link another user made could lead root to a
+// file of that user's choosing. `missing` (when given) is set when the file, or a
+// directory on the way, does not exist.
+Error ReadTrustedFile(const std::string& path, uid_t euid, size_t max_bytes, std::string& bytes,
+                      bool* missing = nullptr);
 
 }  // namespace vorq::config

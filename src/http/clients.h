@@ -24,7 +24,7 @@ struct ClientSystem {
   // cannot be found.
   std::function<std::optional<uid_t>(int fd)> owner = SocketOwner;
   // Besides root, the users who may stop the agent or start a scan (control_users), as
-  // the settings stand when asked.
+  // they stand when asked.
   std::function<std::vector<uid_t>()> control_users = [] { return std::vector<uid_t>{}; };
 
   // Root, or one of control_users.

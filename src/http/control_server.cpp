@@ -10,7 +10,7 @@
 #include "lib/base/sys_error.h"
 #include "src/app/scan/scan.h"
 #include "src/config/config.h"
-#include "src/config/settings.h"
+#include "src/config/settings_keeper.h"
 #include "src/http/companion.h"
 #include "src/http/handlers.h"
 #include "src/log/logger.h"
@@ -89,7 +89,11 @@ void ControlServer::Run() {
 
 ClientSystem AgentClients() {
   ClientSystem clients;
-  clients.control_users = [] { return config::CurrentSettings().control_users; };
+  // The settings in force: the last reading without problems, as each scan makes one.
+  clients.control_users = [] {
+    const std::shared_ptr<const config::Settings> settings = config::AgentSettings().InForce();
+    return settings ? settings->control_users : std::vector<uid_t>{};
+  };
   return clients;
 }
 

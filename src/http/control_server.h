@@ -63,7 +63,7 @@ class ControlServer {
   std::condition_variable_any stopped_;
 };
 
-// The agent's clients: their real owners, and control_users as the settings stand.
+// The agent's clients: their real owners, and control_users of the settings in force.
 ClientSystem AgentClients();
 
 // Brings up the control server on the loopback addresses, port 50000 + n with n drawn at
