@@ -30,6 +30,11 @@ Error ParsePathList(std::string_view text, std::vector<std::string>& value);
 // A whole number of at least 1, or "none" for no bound.
 Error ParseCountOrNone(std::string_view text, std::optional<uint64_t>& value);
 
+// User names and numeric uids separated by commas, blanks around each allowed: "alice,
+// 1001". A name is looked up in the user database at once; one that names nobody is an
+// error. The empty text names no one.
+Error ParseUserList(std::string_view text, std::vector<uid_t>& uids);
+
 // "idle" or "normal".
 Error ParseScanPriority(std::string_view text, ScanPriority& value);
 

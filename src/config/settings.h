@@ -36,6 +36,8 @@ struct Settings {
   std::vector<std::string> protect;           // absolute paths never removed, with all below them
   std::optional<uint64_t> remove_max = 1000;  // system findings one blacklist removes; none: no cap
   bool report_only = false;                   // walk and report, remove nothing
+  // Besides root, the users who may stop the agent or start a scan on the control port.
+  std::vector<uid_t> control_users;
   // Environment only.
   std::string home;         // VORQ_HOME; empty: derived from the program path
   std::string scan_root;    // VORQ_SCAN_ROOT; empty: "/"

@@ -50,6 +50,10 @@ Error ApplyRemoveMax(const std::string& text, uid_t, Settings& out) { return Par
 
 Error ApplyReportOnly(const std::string& text, uid_t, Settings& out) { return ParseBool(text, out.report_only); }
 
+Error ApplyControlUsers(const std::string& text, uid_t, Settings& out) {
+  return ParseUserList(text, out.control_users);
+}
+
 // The environment-only settings take any text, as they always have.
 Error ApplyHome(const std::string& text, uid_t, Settings& out) {
   out.home = text;
@@ -85,6 +89,8 @@ constexpr SettingRow kRows[] = {
      "the most findings owned by root in directories only root can write that one blacklist removes, or none"},
     {"report_only", "VORQ_REPORT_ONLY", "false", ApplyReportOnly,
      "walk and report as always, but remove and quarantine nothing (1, 0, true or false)"},
+    {"control_users", "VORQ_CONTROL_USERS", "none: root alone", ApplyControlUsers,
+     "user names or uids, separated by commas, who may stop the agent or start a scan besides root"},
     {"", "VORQ_HOME", "the program's path less its last 14 bytes", ApplyHome,
      "the home directory when -config is not given"},
     {"", "VORQ_SCAN_ROOT", "/", ApplyScanRoot,

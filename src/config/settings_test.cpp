@@ -58,6 +58,7 @@ void ExpectDefaults(const Settings& s) {
   EXPECT_EQ(s.protect, std::vector<std::string>{});
   EXPECT_EQ(s.remove_max, uint64_t{1000});
   EXPECT_FALSE(s.report_only);
+  EXPECT_TRUE(s.control_users.empty());
 }
 
 TEST_F(SettingsTest, MissingFileMeansDefaults) {
@@ -87,7 +88,8 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
       "scan_priority = normal\n"
       "protect = /srv/keep , /opt/tools\n"
       "remove_max = none\n"
-      "report_only = 1\n");
+      "report_only = 1\n"
+      "control_users = root, 1001\n");
   LoadedSettings loaded = Load();
   EXPECT_EQ(loaded.problems, std::vector<std::string>{});
   EXPECT_EQ(loaded.settings.org_url, "https://org.example:8443");
@@ -99,6 +101,7 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.protect, (std::vector<std::string>{"/srv/keep", "/opt/tools"}));
   EXPECT_EQ(loaded.settings.remove_max, std::nullopt);
   EXPECT_TRUE(loaded.settings.report_only);
+  EXPECT_EQ(loaded.settings.control_users, (std::vector<uid_t>{0, 1001}));
 
   env_ = {{"VORQ_CONF", Conf()},
           {"VORQ_ORG_URL", "https://other.example"},
@@ -110,6 +113,7 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
           {"VORQ_PROTECT", "/x"},
           {"VORQ_REMOVE_MAX", "25"},
           {"VORQ_REPORT_ONLY", "false"},
+          {"VORQ_CONTROL_USERS", "4242"},
           {"VORQ_HOME", "/home/of/vorq"},
           {"VORQ_SCAN_ROOT", "stage"}};
   loaded = Load();
@@ -123,6 +127,7 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.protect, std::vector<std::string>{"/x"});
   EXPECT_EQ(loaded.settings.remove_max, uint64_t{25});
   EXPECT_FALSE(loaded.settings.report_only);
+  EXPECT_EQ(loaded.settings.control_users, std::vector<uid_t>{4242});
   EXPECT_EQ(loaded.settings.home, "/home/of/vorq");
   EXPECT_EQ(loaded.settings.scan_root, "stage");
 }
@@ -157,6 +162,8 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
       {"remove_max = 10k", "remove_max \"10k\": neither a whole number of at least 1 nor none"},
       {"remove_max = None", "remove_max \"None\": neither a whole number of at least 1 nor none"},
       {"report_only = yes", "report_only \"yes\": not a boolean (1, 0, true or false)"},
+      {"control_users = root, no-such-user-of-vorq",
+       "control_users \"root, no-such-user-of-vorq\": no user \"no-such-user-of-vorq\""},
       {"org_ur = https://org.example", "unknown key \"org_ur\""},
       {"scan_root = /srv", "unknown key \"scan_root\""},  // environment only
   };
@@ -173,6 +180,7 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
     EXPECT_EQ(loaded.settings.protect, std::vector<std::string>{});
     EXPECT_EQ(loaded.settings.remove_max, uint64_t{1000});
     EXPECT_FALSE(loaded.settings.report_only);
+    EXPECT_TRUE(loaded.settings.control_users.empty());
   }
   // Kept as written, so that what relies on them fails rather than falls back on a default
   // that sends elsewhere, trusts more or removes for good.
@@ -319,6 +327,32 @@ TEST(SettingsTable, EveryRowIsInTheReadme) {
     const std::string key = row.key.empty() ? "" : "`" + std::string(row.key) + "` ";
     const std::string cells = "\n| " + key + "| `" + std::string(row.env) + "` |";
     EXPECT_NE(readme.find(cells), std::string::npos) << cells;
+  }
+}
+
+TEST(ParseUserList, NamesAndUids) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<uid_t> want;
+  } cases[] = {
+      {"", true, {}},
+      {"  ", true, {}},
+      {"root", true, {0}},
+      {"1001", true, {1001}},
+      {" root ,1001,\t4294967294 ", true, {0, 1001, 4294967294u}},
+      {"4294967295", false, {}},  // (uid_t)-1 is no user
+      {"99999999999", false, {}},
+      {"root,", false, {}},
+      {",root", false, {}},
+      {"root,,1001", false, {}},
+      {"no-such-user-of-vorq", false, {}},
+      {"-1", false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uid_t> uids = {7};
+    EXPECT_EQ(ParseUserList(c.text, uids).ok(), c.ok) << c.text;
+    EXPECT_EQ(uids, c.ok ? c.want : std::vector<uid_t>{7}) << c.text;
   }
 }
 
