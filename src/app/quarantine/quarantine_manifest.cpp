@@ -190,13 +190,6 @@ std::optional<std::chrono::sys_seconds> ParseTime(std::string_view text) {
   return std::chrono::sys_seconds(std::chrono::seconds(::timegm(&parts)));
 }
 
-std::string Sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  return Hex(digest, size);
-}
-
 std::string EncodeLine(const Item& item) {
   nlohmann::ordered_json object;
   object["id"] = item.id;

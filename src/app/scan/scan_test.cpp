@@ -610,7 +610,7 @@ TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
 
   EXPECT_EQ(Reports().size(), 1u);  // the report goes all the same
   EXPECT_TRUE(fs::exists(run));
-  const std::string refused = "quarantine directory " + format::Quote(dir) + " refused: writable by group or others";
+  const std::string refused = "quarantine directory " + format::Quote(dir) + ": writable by group or others";
   EXPECT_EQ(log_.Count(log::Level::Error, refused + "; the findings stay where they are"), 1);
   EXPECT_EQ(log_.CountPrefix(log::Level::Error, ""), 1);
   EXPECT_FALSE(fs::exists(dir + "/items"));
