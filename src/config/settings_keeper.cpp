@@ -14,10 +14,16 @@ SettingsKeeper::SettingsKeeper(Reader read) : read_(std::move(read)) {}
 LoadedSettings SettingsKeeper::Refresh() {
   LoadedSettings reading = read_();
   std::lock_guard lock(mu_);
-  // Without this, removing the file would be the same accident as a typo in it: every
+  // Without this, removing a file would be the same accident as a typo in it: every
   // setting back at its default, the quarantine gone.
-  if (in_force_ && in_force_->file_found && !reading.settings.file_found && in_force_->file == reading.settings.file) {
-    reading.problems.push_back(reading.settings.file + ": no longer there; the agent started with it");
+  const auto vanished = [&](const std::string& was, bool was_found, const std::string& is, bool is_found) {
+    if (was_found && !is_found && was == is)
+      reading.problems.push_back(is + ": no longer there; the agent started with it");
+  };
+  if (in_force_) {
+    vanished(in_force_->vendor_file, in_force_->vendor_file_found, reading.settings.vendor_file,
+             reading.settings.vendor_file_found);
+    vanished(in_force_->file, in_force_->file_found, reading.settings.file, reading.settings.file_found);
   }
   if (reading.problems.empty()) in_force_ = std::make_shared<const Settings>(reading.settings);
   return reading;

@@ -2,10 +2,10 @@
 //
 // A scan reads the settings once, at its start, and hands that reading down to all it does.
 // A reading with a problem (an unknown key, a value that breaks its rule, a file others may
-// write, or a settings file that has vanished since the reading in force found it) changes
-// nothing: its problems are logged at every reading until they are mended, and the agent
-// goes on with the settings it had. A typo must never widen what the agent does, such as
-// turning a quarantine into removal for good.
+// write, or a settings file or the package's defaults file that has vanished since the
+// reading in force found it) changes nothing: its problems are logged at every reading
+// until they are mended, and the agent goes on with the settings it had. A typo must never widen what the agent does,
+// such as turning a quarantine into removal for good.
 #pragma once
 
 #include <functional>

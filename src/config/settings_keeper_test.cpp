@@ -21,12 +21,17 @@ using testkit::WriteFile;
 // A keeper reading a settings file of the test's own, with an environment of its own.
 class SettingsKeeperTest : public testing::Test {
  protected:
-  SettingsKeeperTest() { env_["VORQ_CONF"] = Conf(); }
+  SettingsKeeperTest() {
+    env_["VORQ_CONF"] = Conf();
+    env_["VORQ_VENDOR_CONF"] = Vendor();
+  }
 
   std::string Conf() const { return dir_ / "vorq.conf"; }
-  void Write(const std::string& text) {
-    WriteFile(Conf(), text);
-    ::chmod(Conf().c_str(), 0600);
+  std::string Vendor() const { return dir_ / "vendor.conf"; }
+  void Write(const std::string& text, const std::string& path = "") {
+    const std::string file = path.empty() ? Conf() : path;
+    WriteFile(file, text);
+    ::chmod(file.c_str(), 0600);
   }
 
   TempDir dir_{"keeper"};
@@ -61,12 +66,15 @@ TEST_F(SettingsKeeperTest, AProblemKeepsTheLastGoodSettings) {
        Conf() + ":4: not a \"key = value\" line"},
       {"a file that has vanished", [&] { ::unlink(Conf().c_str()); },
        Conf() + ": no longer there; the agent started with it"},
+      {"the package's defaults file that has vanished", [&] { ::unlink(Vendor().c_str()); },
+       Vendor() + ": no longer there; the agent started with it"},
       {"a variable that breaks its rule", [&] { env_["VORQ_SCAN_PRIORITY"] = "low"; },
        "VORQ_SCAN_PRIORITY=\"low\": neither idle nor normal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     env_.erase("VORQ_SCAN_PRIORITY");
+    Write("scan_splay = 1h\n", Vendor());
     Write(good);
     const std::shared_ptr<const Settings> first = keeper_.Read();
     ASSERT_EQ(first->quarantine, "/var/lib/vorq/quarantine");
