@@ -96,12 +96,20 @@ std::shared_ptr<const config::Settings> ScanSystem::ReadAgentSettings() { return
 Error CheckLocation() { return CheckLocation(ScanSystem()); }
 
 Error CheckLocation(const ScanSystem& system) {
+  ScanResult result;
+  return CheckLocation(system, result);
+}
+
+Error CheckLocation(const ScanSystem& system, ScanResult& result) {
   const auto began = std::chrono::steady_clock::now();
+  result.started = system.now();
   auto& record = config::Instance();
   const std::shared_ptr<const config::Settings> settings = system.settings();
+  result.settings = settings;
   const oa::Server server = oa::ServerOf(*settings);
   // On failure the walk uses whatever list the record holds.
-  CheckBlackList([&] { return oa::GetBlackList(server, system.transport); });
+  CheckBlackList([&] { return oa::GetBlackList(server, system.transport); }, &result.blacklist);
+  if (const auto list = record.BlackList.Load()) result.blacklist_rows = list->QueryDiskIllegalSoftware.Rows.size();
 
   std::vector<std::string> roots = utils::UniqueArr(GetLogicalDrives(settings->scan_root));
   log::Infof("roots: %+v", roots);
@@ -112,6 +120,7 @@ Error CheckLocation(const ScanSystem& system) {
   const TimeValue start = system.now();
   const bool incremental = CheckIncrement(start);
   const bool full = CheckFull(start);
+  result.full = full;
   db::Delete("error");
 
   FindingLocator places(roots);  // the roots as they are before the walk
@@ -125,6 +134,8 @@ Error CheckLocation(const ScanSystem& system) {
     ProcessWalkPriority().Run(low_priority, walk);
     if (broken_off) {
       log::Errorf("scan broken off, nothing reported or removed: %+v", broken_off);
+      result.summary.walk = progress.counts();
+      result.End(ScanOutcome::kBrokenOff, broken_off, system.now(), std::chrono::steady_clock::now() - began);
       return broken_off;
     }
   }
@@ -144,12 +155,17 @@ Error CheckLocation(const ScanSystem& system) {
 
   ScanSummary summary{progress.counts()};
   summary.Found(findings);
-  const auto done = [&] { log::Info(summary.Line(std::chrono::steady_clock::now() - began)); };
+  const auto done = [&](ScanOutcome outcome, const Error& err) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    log::Info(summary.Line(took));
+    result.summary = summary;
+    result.End(outcome, err, system.now(), took);
+  };
   const std::vector<std::string> report = ReportList(findings);
   const int64_t scan_time = system.now().UnixSeconds();
   if (Error err = oa::UpdateWarnLists(report, scan_time, server, system.transport)) {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
-    done();
+    done(ScanOutcome::kRefused, err);
     return err;
   }
   if (!report.empty()) {
@@ -157,7 +173,7 @@ Error CheckLocation(const ScanSystem& system) {
   }
   StoreValue("warning", Value{report, scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
-  done();
+  done(ScanOutcome::kAccepted, Error());
   return Error();
 }
 
