@@ -41,13 +41,13 @@ class ReplaceFileTest : public testing::Test {
 TEST_F(ReplaceFileTest, ReplacesTheWholeFileWithItsMode) {
   const fs::path path = dir_ / "status.json";
   ASSERT_EQ(ReplaceFile(path, "first and longer\n", 0644), Error());
-  struct stat first{};
+  struct stat first {};
   ASSERT_EQ(::stat(path.c_str(), &first), 0);
   const mode_t umask = ::umask(077);  // the mode is the one given, whatever the umask
   ASSERT_EQ(ReplaceFile(path, "second\n", 0644), Error());
   ::umask(umask);
   EXPECT_EQ(Read(path), "second\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_NE(st.st_ino, first.st_ino);  // a new file took the old one's place: readers never saw it change
