@@ -29,14 +29,33 @@ LoadedSettings SettingsKeeper::Refresh() {
   return reading;
 }
 
-std::shared_ptr<const Settings> SettingsKeeper::Read() {
+std::shared_ptr<const Settings> SettingsKeeper::Read() { return after(Refresh(), true); }
+
+std::shared_ptr<const Settings> SettingsKeeper::Recheck() {
   LoadedSettings reading = Refresh();
+  bool changed = false;
+  {
+    std::lock_guard lock(recheck_mu_);
+    changed = reading.problems != rechecked_problems_;
+    if (changed) rechecked_problems_ = reading.problems;
+  }
+  if (changed && reading.problems.empty()) {
+    log::Infof("settings in %s read without a problem again", reading.settings.file);
+  }
+  return after(std::move(reading), changed);
+}
+
+std::shared_ptr<const Settings> SettingsKeeper::after(LoadedSettings reading, bool log_problems) {
   if (reading.problems.empty()) return InForce();
-  for (const std::string& problem : reading.problems) log::Error(problem);
+  if (log_problems) {
+    for (const std::string& problem : reading.problems) log::Error(problem);
+  }
   std::shared_ptr<const Settings> kept = InForce();
   if (!kept) return std::make_shared<const Settings>(std::move(reading.settings));
-  log::Errorf("settings in %s not applied: the agent goes on with the last settings read without a problem",
-              reading.settings.file);
+  if (log_problems) {
+    log::Errorf("settings in %s not applied: the agent goes on with the last settings read without a problem",
+                reading.settings.file);
+  }
   return kept;
 }
 

@@ -120,6 +120,31 @@ TEST_F(SettingsKeeperTest, AGoodReadingIsInForceFromThenOn) {
   EXPECT_EQ(keeper_.Read()->quarantine, "");
 }
 
+// The check every minute says a problem once, when it appears or changes, and once that
+// it is gone; the settings in force are the same as Read gives.
+TEST_F(SettingsKeeperTest, RecheckSaysAProblemOnceUntilItChanges) {
+  Write("quarantine = /q\n");
+  EXPECT_EQ(keeper_.Recheck()->quarantine, "/q");
+  const std::string not_applied =
+      "settings in " + Conf() + " not applied: the agent goes on with the last settings read without a problem";
+  const std::string typo = Conf() + ":1: unknown key \"quarantin\"";
+  Write("quarantin = /q\n");
+  for (int minute = 0; minute < 3; ++minute) EXPECT_EQ(keeper_.Recheck()->quarantine, "/q");
+  EXPECT_EQ(log_.Count(log::Level::Error, typo), 1);
+  EXPECT_EQ(log_.Count(log::Level::Error, not_applied), 1);
+
+  Write("quarantine = q\n");  // another problem: said at once
+  EXPECT_EQ(keeper_.Recheck()->quarantine, "/q");
+  EXPECT_EQ(log_.Count(log::Level::Error, Conf() + ":1: quarantine \"q\": not an absolute path"), 1);
+  EXPECT_EQ(keeper_.Read()->quarantine, "/q");  // a scan's reading says it again
+  EXPECT_EQ(log_.Count(log::Level::Error, not_applied), 3);
+
+  Write("quarantine = /q2\n");
+  EXPECT_EQ(keeper_.Recheck()->quarantine, "/q2");
+  EXPECT_EQ(keeper_.Recheck()->quarantine, "/q2");
+  EXPECT_EQ(log_.Count(log::Level::Info, "settings in " + Conf() + " read without a problem again"), 1);
+}
+
 // Refresh is the start-up's reading: it gives the problems and leaves the logging to it.
 TEST_F(SettingsKeeperTest, RefreshGivesTheProblemsWithoutLogging) {
   Write("org_ur = https://org.example\n");

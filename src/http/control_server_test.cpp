@@ -99,11 +99,18 @@ class ServerHarness : public testing::Test {
   // Starts the control server and waits until it serves.
   void Start() {
     n_ = FreePortOffset();
-    server_ = std::make_unique<ControlServer>(n_, [scan = scan_] { scan->Run(); });
+    server_ = std::make_unique<ControlServer>(n_, Scans());
     running_ = std::thread([this] { server_->Run(); });
     ASSERT_TRUE(WaitFor([this] { return server_->Serving(); }));
   }
   int port() const { return 50000 + n_; }
+  // The fake scan as the control server runs its scans: at once, without a schedule.
+  std::shared_ptr<ScanTasks> Scans() const {
+    return ScanTasks::New([scan = scan_] {
+      scan->Run();
+      return app::ScanResult();
+    });
+  }
   httplib::Client Client() { return Client(n_); }
   httplib::Client Client(int n) {
     httplib::Client client("127.0.0.1", 50000 + n);
@@ -382,8 +389,7 @@ TEST_F(ServerTest, ATakenPortIsReplacedByAnother) {
     const int free = FreePortOffset();
     LogCapture log;
     const int runs_before = scan_->runs();
-    ControlServer server(
-        taken, [scan = scan_] { scan->Run(); }, PortSearch{.draw = [free] { return free; }});
+    ControlServer server(taken, Scans(), PortSearch{.draw = [free] { return free; }});
     std::thread running([&] { server.Run(); });
     EXPECT_TRUE(WaitFor([&] { return server.Serving(); }));
     EXPECT_EQ(Client(free).Get("/status")->status, 200);
@@ -414,15 +420,14 @@ TEST_F(ServerTest, WithoutAPortTheAgentKeepsTrying) {
   config::Instance().Port.store(0);
   LogCapture log;
   std::atomic<int> draws{0};
-  ControlServer server(
-      n, [scan = scan_] { scan->Run(); },
-      PortSearch{.draw =
-                     [&] {
-                       ++draws;
-                       return n;
-                     },
-                 .tries = 3,
-                 .retry_every = 20ms});
+  ControlServer server(n, Scans(),
+                       PortSearch{.draw =
+                                      [&] {
+                                        ++draws;
+                                        return n;
+                                      },
+                                  .tries = 3,
+                                  .retry_every = 20ms});
   std::thread running([&] { server.Run(); });
   ASSERT_TRUE(WaitFor([&] { return log.Text().find("no control port after 3 tries") != std::string::npos; }));
   EXPECT_TRUE(WaitFor([this] { return scan_->runs() == 1; }));
@@ -447,8 +452,8 @@ TEST_F(ServerTest, StopEndsTheWaitForAPort) {
   const int squatter = Squat(AF_INET, n);
   ASSERT_GE(squatter, 0);
   LogCapture log;
-  ControlServer server(
-      n, [] {}, PortSearch{.draw = [n] { return n; }, .tries = 1, .retry_every = 1h});
+  ControlServer server(n, ScanTasks::New([] { return app::ScanResult(); }),
+                       PortSearch{.draw = [n] { return n; }, .tries = 1, .retry_every = 1h});
   std::thread running([&] { server.Run(); });
   ASSERT_TRUE(WaitFor([&] { return log.Text().find("no control port after 1 tries") != std::string::npos; }));
   server.Stop();

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "src/http/router.h"
-#include "src/http/scan_task.h"
+#include "src/http/scan_tasks.h"
 
 namespace vorq::http {
 
@@ -43,7 +43,7 @@ void check(const httplib::Request& req, httplib::Response& res);
 // POST: moves the run status to 2 and submits a scan ("checking"), or answers "busy"
 // when it is 2 already. The test and the change are one atomic step, so of several
 // requests arriving together exactly one starts a scan.
-void start(const httplib::Request& req, httplib::Response& res, const ScanFunc& scan);
+void start(const httplib::Request& req, httplib::Response& res, ScanTasks& scans);
 
 // GET: moves the run status to 1, answers {"code":200,"status":1}, and ends the process
 // with status 0 two seconds later, whatever is running then.
@@ -53,7 +53,7 @@ void exit(const httplib::Request& req, httplib::Response& res);
 void status(const httplib::Request& req, httplib::Response& res);
 
 // /exit (GET, OPTIONS), /check (POST, OPTIONS), /start (POST, OPTIONS) and /status
-// (GET, OPTIONS), in that order; start requests run `scan`.
-Router ControlRoutes(ScanFunc scan);
+// (GET, OPTIONS), in that order; start requests go to `scans`.
+Router ControlRoutes(std::shared_ptr<ScanTasks> scans);
 
 }  // namespace vorq::http
