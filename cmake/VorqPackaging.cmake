@@ -1,8 +1,9 @@
 # Install rules and the Debian package (CPack DEB) for the architecture being built:
 # amd64 natively, armhf with cmake/toolchain-armhf.cmake. scripts/package builds both.
 #
-# The package holds the programs, the man pages, the documents and the settings file
-# /etc/vorq/vorq.conf (a conffile). It has no unit file: installing it starts nothing;
+# The package holds the programs, the man pages, the documents, the settings file
+# /etc/vorq/vorq.conf (a conffile) and the package's defaults /usr/share/vorq/vorq.conf
+# (not a conffile: an upgrade brings new defaults without asking about edited settings). It has no unit file: installing it starts nothing;
 # the administrator registers the service with `vorq -config /var/lib/vorq -service
 # install`. Its maintainer scripts (packaging/debian/) create that home, restart a
 # registered, running service after an upgrade, and unregister it on removal.
@@ -12,7 +13,7 @@ set(VORQ_PACKAGE_MAINTAINER "vorq maintainers <vorq@org.invalid>" CACHE STRING
     "Maintainer field of the Debian package")
 
 install(TARGETS vorq RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
-foreach(tool IN ITEMS vorq-scan vorq-store vorq-quarantine)
+foreach(tool IN ITEMS vorq-scan vorq-store vorq-quarantine vorq-status)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
   endif()
@@ -48,7 +49,7 @@ License: proprietary
 ")
 
 set(_package_files)
-foreach(_page vorq.8 vorq-scan.8 vorq-store.8 vorq-quarantine.8)
+foreach(_page vorq.8 vorq-scan.8 vorq-store.8 vorq-quarantine.8 vorq-status.8)
   vorq_gzip(${CMAKE_SOURCE_DIR}/docs/${_page} ${_pkg_dir}/${_page}.gz)
   list(APPEND _package_files ${_pkg_dir}/${_page}.gz)
   install(FILES ${_pkg_dir}/${_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
@@ -66,6 +67,8 @@ add_custom_target(vorq_package_files ALL DEPENDS ${_package_files})
 # The settings file sits where the agent looks for it, outside the /usr prefix.
 set(_debian_dir ${CMAKE_SOURCE_DIR}/packaging/debian)
 install(FILES ${_debian_dir}/vorq.conf DESTINATION /etc/vorq PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES ${_debian_dir}/vendor.conf DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/vorq RENAME vorq.conf
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Maintainer scripts: the shell functions that tell whether the service is registered
 # and running are written into each script that needs them (a maintainer script cannot
