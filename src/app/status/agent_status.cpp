@@ -3,6 +3,7 @@
 #include <date/date.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -51,24 +52,24 @@ bool GetTimeOrNull(const Json& object, const char* key, std::optional<int64_t>& 
   return true;
 }
 
-bool ParseOutcome(const std::string& name, ScanOutcome& out) {
-  for (const ScanOutcome o : {ScanOutcome::kAccepted, ScanOutcome::kRefused, ScanOutcome::kBrokenOff}) {
-    if (OutcomeName(o) == name) {
-      out = o;
+// The value among `values` whose name `name_of` gives as `name`.
+template <class E>
+bool ParseName(const std::string& name, std::initializer_list<E> values, std::string_view (*name_of)(E), E& out) {
+  for (const E value : values) {
+    if (name_of(value) == name) {
+      out = value;
       return true;
     }
   }
   return false;
 }
 
+bool ParseOutcome(const std::string& name, ScanOutcome& out) {
+  return ParseName(name, {ScanOutcome::kAccepted, ScanOutcome::kRefused, ScanOutcome::kBrokenOff}, OutcomeName, out);
+}
+
 bool ParseSource(const std::string& name, BlackListSource& out) {
-  for (const BlackListSource s : {BlackListSource::kServer, BlackListSource::kStore, BlackListSource::kNone}) {
-    if (SourceName(s) == name) {
-      out = s;
-      return true;
-    }
-  }
-  return false;
+  return ParseName(name, {BlackListSource::kServer, BlackListSource::kStore, BlackListSource::kNone}, SourceName, out);
 }
 
 Json LastScanJson(const LastScan& s) {
