@@ -119,10 +119,7 @@ void LogPoolReport(std::string_view message) {
   }
   vorq::pool::MirrorDefaultLogger(LogPoolReport);
 
-  if (!action.empty()) {
-    vorq::service::DoService(home, action);
-    vorq::Exit(1);  // a named action has returned: the service is over
-  }
+  if (!action.empty()) vorq::Exit(vorq::service::DoService(home, action));
   vorq::service::DoService(home, "run");
   vorq::log::Info("Exit");
   vorq::Exit(0);

@@ -76,6 +76,9 @@ class StateRecord {
 // The state record. The first call makes it (logger at info level on standard error).
 StateRecord& Instance();
 
+// The PID lock of the agent that runs from `home`.
+std::string PidPathIn(const std::string& home);
+
 // The home directory when -config is not given: VORQ_HOME, else the program path as
 // invoked without its last 14 bytes (created when missing), else /tmp for a short path.
 std::string HomePath(const std::string& program_path);

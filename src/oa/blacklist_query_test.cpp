@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "lib/base/time_value.h"
+#include "src/config/blacklist_json.h"
 #include "src/config/config.h"
 #include "testkit/agent/org_server_fixture.h"
 #include "testkit/base/jwt.h"
@@ -101,6 +102,18 @@ TEST_F(BlackListTest, FailuresGiveAnEmptyRecord) {
     }
   }
   EXPECT_EQ(log_.Text().find(kToken), std::string::npos);
+}
+
+// A list beyond a limit is a bad answer like any other: the stored list will serve.
+TEST_F(BlackListTest, ListBeyondALimitGivesAnEmptyRecord) {
+  server_.SetRows(json::array({{{"name", "wide"}, {"illegalSoftwareName", std::string(config::kMaxPieces, ',')}}}));
+  EXPECT_TRUE(IsEmpty(GetBlackList(testkit::CurrentServer(), RealTransport())));
+  EXPECT_EQ(log_.Lines().size(), 1u) << log_.Text();
+  EXPECT_EQ(log_.Count(log::Level::Error,
+                       "GetBlackList: blacklist JSON: queryDiskIllegalSoftware.rows[0].illegalSoftwareName: "
+                       "more than the 1000 pieces a row may hold"),
+            1)
+      << log_.Text();
 }
 
 // A token the server refuses, or one not worth sending, costs the scan its list: one

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -45,24 +46,24 @@ Error OpenChecked(int at, const char* name, const std::string& shown, uid_t owne
   return Error();
 }
 
-// The sizes of the entries of the open directory `dir`.
-uint64_t SizeOfEntries(int dir) {
+// What the entries of the open directory `dir` take on disk, by the owner of each.
+std::map<uid_t, uint64_t> SpaceOfEntries(int dir) {
+  std::map<uid_t, uint64_t> space;
   const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return 0;
+  if (listed < 0) return space;
   DIR* stream = ::fdopendir(listed);
   if (stream == nullptr) {
     ::close(listed);
-    return 0;
+    return space;
   }
-  uint64_t total = 0;
   while (const dirent* entry = ::readdir(stream)) {
     struct stat status;
     if (::fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode)) {
-      total += static_cast<uint64_t>(status.st_size);
+      space[status.st_uid] += SpaceOf(status);
     }
   }
   ::closedir(stream);
-  return total;
+  return space;
 }
 
 }  // namespace
@@ -81,8 +82,34 @@ Error QuarantineDir::Open(const QuarantineOptions& options, QuarantineDir& out, 
   out.items_id_ = EntryId::Of(status);
   out.path_ = options.dir;
   out.max_ = options.max;
-  out.held_ = SizeOfEntries(out.items_.get());
+  out.held_by_ = SpaceOfEntries(out.items_.get());
+  for (const auto& [owner, space] : out.held_by_) out.held_ += space;
   return Error();
+}
+
+uint64_t QuarantineDir::HeldBy(uid_t owner) const {
+  const auto it = held_by_.find(owner);
+  return it == held_by_.end() ? 0 : it->second;
+}
+
+uint64_t QuarantineDir::Excess(uid_t owner, uint64_t size) const {
+  // Each sum stays far below 2^64: what a file system holds, plus one file's size.
+  const uint64_t in_all = held_ + size;
+  const uint64_t theirs = HeldBy(owner) + size;
+  const uint64_t share = max_ / 2;
+  return std::max(in_all > max_ ? in_all - max_ : 0, theirs > share ? theirs - share : 0);
+}
+
+void QuarantineDir::Add(uid_t owner, uint64_t size) {
+  held_ += size;
+  held_by_[owner] += size;
+}
+
+void QuarantineDir::Remove(uid_t owner, uint64_t size) {
+  uint64_t& theirs = held_by_[owner];
+  const uint64_t gone = std::min(size, theirs);
+  theirs -= gone;
+  held_ -= std::min(held_, gone);
 }
 
 bool QuarantineDir::Holds(int dir) const {

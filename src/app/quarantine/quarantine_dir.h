@@ -3,10 +3,12 @@
 // send a finding anywhere else.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "lib/base/error.h"
@@ -17,8 +19,12 @@ namespace vorq::app {
 
 struct QuarantineOptions {
   std::string dir;                   // empty: removal is final
-  uint64_t max = uint64_t{1} << 30;  // bytes that DIR/items may hold
+  uint64_t max = uint64_t{1} << 30;  // bytes that DIR/items may take on disk
 };
+
+// What an entry takes on disk: its allocated blocks, which for a sparse file can be far
+// less than its size.
+inline uint64_t SpaceOf(const struct stat& status) { return static_cast<uint64_t>(status.st_blocks) * 512; }
 
 class QuarantineDir {
  public:
@@ -39,12 +45,20 @@ class QuarantineDir {
   // is the quarantine's own.
   bool Holds(int dir) const;
 
-  // Bytes in the items directory now, as counted at the opening plus what was added since.
+  // What the items directory takes on disk (allocated blocks), as counted at the opening
+  // plus what was added and purged since: in all, and for the items whose files `owner`
+  // owns.
   uint64_t held() const { return held_; }
+  uint64_t HeldBy(uid_t owner) const;
   uint64_t max() const { return max_; }
-  // True when `size` more bytes stay within the cap.
-  bool Fits(uint64_t size) const { return size <= max_ && held_ <= max_ - size; }
-  void Add(uint64_t size) { held_ += size; }
+  // The most the items of one owner may take: half the cap, so that no one user can fill
+  // the quarantine for everyone, and so keep their own findings where they are.
+  uint64_t share() const { return max_ / 2; }
+  // How many bytes of `owner`'s items must go before `size` more bytes of theirs stay
+  // within both the cap and their share; 0 when they fit now.
+  uint64_t Excess(uid_t owner, uint64_t size) const;
+  void Add(uid_t owner, uint64_t size);
+  void Remove(uid_t owner, uint64_t size);
 
  private:
   std::string path_;
@@ -53,6 +67,7 @@ class QuarantineDir {
   EntryId dir_id_;
   EntryId items_id_;
   uint64_t held_ = 0;
+  std::map<uid_t, uint64_t> held_by_;
   uint64_t max_ = 0;
 };
 

@@ -49,15 +49,6 @@ void StoreValue(const char* key, const Value& value, const char* what) {
   }
 }
 
-// One finding per row, in the map's order; the map already holds each path once.
-std::vector<std::string> ReportList(const ResultMap& findings) {
-  std::vector<std::string> report;
-  for (const auto& [name, paths] : findings) {
-    if (!paths.empty()) report.push_back(ToJSON(WarnInfo{name, paths}));
-  }
-  return report;
-}
-
 // Each finding goes, or moves into the quarantine when one is set, and is logged as row
 // name + path either way. A quarantine that cannot be opened as it must be leaves every
 // finding where it is.
@@ -139,39 +130,31 @@ Error CheckLocation(const ScanSystem& system, ScanResult& result) {
       return broken_off;
     }
   }
-  // The findings: the rows that matched anything, each path once.
-  ResultMap findings;
-  for (size_t walked_row = 0; walked_row < walked.size(); ++walked_row) {
-    const auto& [name, paths] = walked.rows()[walked_row];
-    if (paths.empty()) continue;
-    const size_t row = findings.Row(name);
-    for (size_t i = 0; i < paths.size(); ++i) findings.Add(row, paths[i], walked.Id(walked_row, i));
-  }
-
   if (incremental) StoreScanStart("inc", record.IncTime, start);
   // A store that never held "full" starts the 120-hour clock now, without this scan being
   // full: otherwise no scan on it would ever be full.
   if (full || !db::Has("full")) StoreScanStart("full", record.FullTime, start);
 
   ScanSummary summary{progress.counts()};
-  summary.Found(findings);
+  summary.Found(walked);  // the walk's map holds each path of a row once
+  const Report report(std::move(walked), system.report_limit);
+  summary.left_out = report.left_out();
   const auto done = [&](ScanOutcome outcome, const Error& err) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     log::Info(summary.Line(took));
     result.summary = summary;
     result.End(outcome, err, system.now(), took);
   };
-  const std::vector<std::string> report = ReportList(findings);
   const int64_t scan_time = system.now().UnixSeconds();
-  if (Error err = oa::UpdateWarnLists(report, scan_time, server, system.transport)) {
+  if (Error err = oa::UpdateWarnLists(report.texts(), scan_time, server, system.transport)) {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
     done(ScanOutcome::kRefused, err);
     return err;
   }
-  if (!report.empty()) {
-    RemoveFindings(findings, std::move(places), {settings->quarantine, settings->quarantine_max}, summary);
+  if (!report.texts().empty()) {
+    RemoveFindings(report.findings(), std::move(places), {settings->quarantine, settings->quarantine_max}, summary);
   }
-  StoreValue("warning", Value{report, scan_time}, "warnLists");
+  StoreValue("warning", Value{report.texts(), scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
   done(ScanOutcome::kAccepted, Error());
   return Error();

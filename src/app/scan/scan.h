@@ -2,11 +2,13 @@
 // remove them once the report is accepted.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 #include "lib/base/error.h"
 #include "lib/base/time_value.h"
+#include "src/app/scan/report.h"
 #include "src/app/scan/scan_result.h"
 #include "src/app/walk/walk.h"
 #include "src/config/settings.h"
@@ -24,14 +26,17 @@ struct ScanSystem {
   // The settings, read once at the scan's start: the agent's settings in force after
   // reading them again (see settings_keeper.h).
   std::function<std::shared_ptr<const config::Settings>()> settings = ReadAgentSettings;
+  // The most text a report holds (report.h); tests fill a small one.
+  size_t report_limit = kReportLimit;
 
   static std::shared_ptr<const config::Settings> ReadAgentSettings();
 };
 
 // Runs a scan and records its outcome in the state store:
 //   accepted report  "warning" = the report and scan time, "error" = one empty text;
-//                    the found files are removed, each logged as row name + path; with
-//                    the quarantine setting they move there instead (quarantine_finding.h)
+//                    the reported files are removed, each logged as row name + path; with
+//                    the quarantine setting they move there instead (quarantine_finding.h).
+//                    Findings beyond the report's bound wait for a later scan (report.h)
 //   refused report   "error" = "上传失败:" + the reason, which is also returned;
 //                    nothing is removed and "warning" keeps the last accepted report
 // "inc" and "full", when due, are set to the scan's start once the walk has completed

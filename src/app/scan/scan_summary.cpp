@@ -14,6 +14,7 @@ void ScanSummary::Count(FindingOutcome outcome) {
     case FindingOutcome::kRemoved: ++removed; break;
     case FindingOutcome::kQuarantined: ++quarantined; break;
     case FindingOutcome::kChanged: ++changed; break;
+    case FindingOutcome::kHeld: ++held; break;
     case FindingOutcome::kKept: ++kept; break;  // said by its own warning where it matters
     case FindingOutcome::kGone: break;          // removed already, as another row's finding
   }

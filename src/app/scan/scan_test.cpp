@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "lib/base/format.h"
 #include "src/app/quarantine/quarantine_manifest.h"
@@ -193,6 +194,55 @@ TEST_F(ScanTest, RefusedReportRemovesNothing) {
                              "0 quarantined, 0 changed, 0 protected, 0 held, 0 left out, 0 mount points passed over, "),
             2)
       << log_.Text();
+}
+
+// A report that cannot hold every finding takes the files first; what it leaves out stays
+// for the scans after it, and what it holds is what is removed and stored.
+TEST_F(ScanTest, FullReportLeavesTheRestToLaterScans) {
+  server_.SetRows(json::array({{{"name", "keygen"}, {"illegalSoftwareName", "keygen.exe"}},
+                               {{"name", "tools"}, {"illegalSoftwareName", "tools"}}}));
+  std::set<std::string> files;
+  for (const char* dir : {"a", "b", "c", "d"}) files.insert(MakeFile(std::string(dir) + "/keygen.exe"));
+  const std::string tools = root_ + "/tools";
+  MakeFile("tools/readme");  // a directory with entries: reported, but it stays
+  ScanSystem system;
+  system.report_limit = ToJSON("keygen", std::vector<std::string>(2, *files.begin())).size();  // two files
+
+  std::set<std::string> reported;
+  for (const uint64_t left_out : {3, 1, 0}) {
+    ASSERT_EQ(Scan(system), Error()) << left_out;
+    const json report = Reports().back()["msg"]["warnLists"];
+    std::set<std::string> now;
+    for (const auto& [name, paths] : Findings(Reports().back())) now.insert(paths.begin(), paths.end());
+    EXPECT_EQ(now.size(), left_out ? 2u : 1u) << report;
+    for (const std::string& path : now) {
+      EXPECT_TRUE(reported.insert(path).second) << path << " reported twice";
+      EXPECT_EQ(fs::exists(path), path == tools) << path;
+    }
+    const auto warning = home_.Get<Value>("warning");
+    ASSERT_TRUE(warning);
+    std::vector<json> stored;
+    for (const auto& text : warning->Son) stored.push_back(json::parse(text));
+    EXPECT_EQ(json(stored), report);
+    EXPECT_EQ(log_.Count(log::Level::Warning,
+                         format::Sprintf("%d of %d findings left out of the report, which holds at most %d bytes: "
+                                         "they stay where they are until a later scan reports them",
+                                         left_out, now.size() + left_out, system.report_limit)),
+              left_out ? 1 : 0)
+        << log_.Text();
+    const std::vector<std::string> lines = log_.Lines();
+    const std::string& summary = lines.back();
+    const size_t removed = now.size() - now.count(tools);
+    EXPECT_NE(summary.find(format::Sprintf("msg=\"scan done: 6 directories, %d entries, %d findings, %d removed, 0 "
+                                           "quarantined, 0 changed, 0 protected, 0 held, %d left out, ",
+                                           6 + files.size() - (reported.size() - now.size()), now.size() + left_out,
+                                           removed, left_out)),
+              std::string::npos)
+        << summary;
+  }
+  for (const std::string& file : files) EXPECT_TRUE(reported.count(file)) << file;
+  EXPECT_TRUE(reported.count(tools));
+  EXPECT_TRUE(fs::exists(tools + "/readme"));
 }
 
 // TLS is the point here, so the scan talks HTTPS to real servers.
@@ -508,6 +558,24 @@ TEST_F(ScanTest, AcceptedReportQuarantinesTheFindings) {
   EXPECT_EQ(log_.Count(log::Level::Info, "quarantined as " + lines[0].item->id + " in " + dir), 1);
   EXPECT_EQ(log_.CountPrefix(log::Level::Info, "quarantined as "), 1);
   EXPECT_NE(log_.Text().find("2 findings, 0 removed, 1 quarantined, 0 changed, "), std::string::npos) << log_.Text();
+}
+
+// A finding of root that finds no room in the quarantine stays, and the summary counts it
+// as held.
+TEST_F(ScanTest, AFindingWithoutRoomInTheQuarantineIsHeld) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+  const std::string dir = fs::path(root_).parent_path() / "q";
+
+  const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
+  const ScopedEnv max("VORQ_QUARANTINE_MAX", "1");
+  ASSERT_EQ(Scan(), Error());
+
+  EXPECT_TRUE(fs::exists(run));
+  EXPECT_EQ(log_.CountPrefix(log::Level::Warning, "finding " + format::Quote(run) + " stays where it is: its "), 1);
+  EXPECT_NE(log_.Text().find("1 findings, 0 removed, 0 quarantined, 0 changed, 0 protected, 1 held, "),
+            std::string::npos)
+      << log_.Text();
 }
 
 // A typo in the settings file of a running agent does not make removal final: the scan

@@ -3,8 +3,8 @@
 #include <date/date.h>
 
 #include <chrono>
-#include <initializer_list>
 #include <cstdio>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "lib/base/time_value.h"
