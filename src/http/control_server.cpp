@@ -116,7 +116,10 @@ void StartHttpServer() {
         return result;
       },
       {.cron = record.Sched.Load(), .board = board});
-  const auto apply = [scans, board](const config::Settings& s) { ApplySettings(s, *scans, *board); };
+  // Weak: the scans hold the scheduler, whose entry holds this.
+  const auto apply = [weak = std::weak_ptr<ScanTasks>(scans), board](const config::Settings& s) {
+    if (const auto live = weak.lock()) ApplySettings(s, *live, *board);
+  };
   apply(*settings);
   if (const auto cron = record.Sched.Load())
     WatchSettings(

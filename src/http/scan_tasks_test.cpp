@@ -67,21 +67,22 @@ class HeldScan {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// The scheduler's events, to wait for its loop to have looked at the clock.
+// The scheduler's events, to wait for its loop to have looked at the clock. The logger
+// shares the lines, so a loop that ends after the test may still log.
 class Events {
  public:
-  std::shared_ptr<sched::Logger> Logger() {
+  std::shared_ptr<sched::Logger> Logger() const {
     return sched::PrintfLogger(
-        [this](const std::string& line) {
-          std::lock_guard lock(mu_);
-          lines_.push_back(line);
+        [state = state_](const std::string& line) {
+          std::lock_guard lock(state->mu);
+          state->lines.push_back(line);
         },
         true);
   }
   bool Saw(const std::string& prefix) const {
     return WaitFor([&] {
-      std::lock_guard lock(mu_);
-      for (const std::string& line : lines_) {
+      std::lock_guard lock(state_->mu);
+      for (const std::string& line : state_->lines) {
         if (line.starts_with(prefix)) return true;
       }
       return false;
@@ -89,8 +90,11 @@ class Events {
   }
 
  private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
+  struct State {
+    std::mutex mu;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class ScanTasksTest : public testing::Test {
@@ -221,34 +225,45 @@ TEST(DrawSplay, BelowTheSplayAndSpreadOverIt) {
 // emptied one takes the entry away.
 TEST_F(ScanTasksTest, AChangedScheduleCountsWithinAMinute) {
   const auto tasks = Tasks();
-  std::mutex mu;
-  config::Settings settings;
+  // What the settings file says; shared with the checks, which may outlive the test.
+  struct Edits {
+    std::mutex mu;
+    config::Settings settings;
+  };
+  const auto edits = std::make_shared<Edits>();
+  const auto edit = [&](const std::function<void(config::Settings&)>& change) {
+    std::lock_guard lock(edits->mu);
+    change(edits->settings);
+  };
   WatchSettings(
       *cron_,
-      [&] {
-        std::lock_guard lock(mu);
-        return std::make_shared<const config::Settings>(settings);
+      [edits] {
+        std::lock_guard lock(edits->mu);
+        return std::make_shared<const config::Settings>(edits->settings);
       },
-      [&](const config::Settings& s) { ApplySettings(s, *tasks, *board_); });
+      // Weak, as the agent's: the scheduler's entry must not keep the scans alive.
+      [weak = std::weak_ptr<ScanTasks>(tasks), board = board_](const config::Settings& s) {
+        if (const auto scans = weak.lock()) ApplySettings(s, *scans, *board);
+      });
   ASSERT_TRUE(Scheduled("settings check"));
-  {
-    std::lock_guard lock(mu);
-    settings.scan_schedule = "@hourly";
-    settings.log_level = log::Level::Debug;
-  }
+  edit([](config::Settings& s) {
+    s.scan_schedule = "@hourly";
+    s.log_level = log::Level::Debug;
+  });
   Set("2024-07-05 12:00:00");  // the check is due at 12:00:00, a minute after the start
   ASSERT_TRUE(WaitFor([&] { return tasks->NextScan() == Unix(At("UTC", "2024-07-05 13:00:00")); }));
+  ASSERT_TRUE(WaitFor([&] {
+    return log_.Count(log::Level::Info, "scan schedule: \"@hourly\", each scan after a wait below 0 s") == 1;
+  }));
   EXPECT_EQ(log::Default().GetLevel(), log::Level::Debug);
-  EXPECT_EQ(log_.Count(log::Level::Info, "scan schedule: \"@hourly\", each scan after a wait below 0 s"), 1);
 
-  {
-    std::lock_guard lock(mu);
-    settings.scan_schedule = "";
-  }
+  edit([](config::Settings& s) { s.scan_schedule = ""; });
   Set("2024-07-05 12:01:00");
-  ASSERT_TRUE(WaitFor([&] { return !tasks->NextScan(); }));
+  ASSERT_TRUE(WaitFor([&] {
+    return log_.Count(log::Level::Info, "scan schedule: none; the agent scans at start and on request only") == 1;
+  }));
+  EXPECT_FALSE(tasks->NextScan());
   EXPECT_EQ(cron_->Entry("scan schedule"), nullptr);
-  EXPECT_EQ(log_.Count(log::Level::Info, "scan schedule: none; the agent scans at start and on request only"), 1);
 }
 
 }  // namespace
