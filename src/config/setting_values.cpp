@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include "lib/sched/duration.h"
 #include "lib/sched/parser.h"
@@ -46,6 +47,40 @@ Error ParseByteCount(std::string_view text, uint64_t& value) {
 
 Error CheckAbsolutePath(std::string_view text) {
   return text.starts_with('/') ? Error() : Error("not an absolute path");
+}
+
+Error ParsePathList(std::string_view text, std::vector<std::string>& value) {
+  std::vector<std::string> paths;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    std::string_view path = text.substr(0, comma);
+    while (!path.empty() && blank(path.front())) path.remove_prefix(1);
+    while (!path.empty() && blank(path.back())) path.remove_suffix(1);
+    if (!path.starts_with('/')) {
+      return Error(path.empty() ? "an empty path in the list" : "not an absolute path: " + std::string(path));
+    }
+    paths.emplace_back(path);
+    if (comma == text.npos) break;
+    text.remove_prefix(comma + 1);
+    if (text.empty()) return Error("an empty path in the list");
+  }
+  value = std::move(paths);
+  return Error();
+}
+
+Error ParseCountOrNone(std::string_view text, std::optional<uint64_t>& value) {
+  if (text == "none") {
+    value.reset();
+    return Error();
+  }
+  uint64_t number = 0;
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (err != std::errc() || end != text.data() + text.size() || number == 0) {
+    return Error("neither a whole number of at least 1 nor none");
+  }
+  value = number;
+  return Error();
 }
 
 Error ParseScanPriority(std::string_view text, ScanPriority& value) {

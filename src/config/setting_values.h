@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/base/error.h"
 #include "src/config/settings.h"
@@ -22,6 +24,13 @@ Error ParseByteCount(std::string_view text, uint64_t& value);
 
 // A path from the root: it starts with "/".
 Error CheckAbsolutePath(std::string_view text);
+
+// Absolute paths separated by commas, blanks around each taken away: "/srv/keep, /opt/tools".
+// Empty text is no path.
+Error ParsePathList(std::string_view text, std::vector<std::string>& value);
+
+// A whole number of at least 1, or "none" for no bound.
+Error ParseCountOrNone(std::string_view text, std::optional<uint64_t>& value);
 
 // "idle" or "normal".
 Error ParseScanPriority(std::string_view text, ScanPriority& value);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,9 +39,12 @@ struct Settings {
   std::string quarantine;                // empty: removal is final
   uint64_t quarantine_max = 1073741824;  // bytes
   ScanPriority scan_priority = ScanPriority::kIdle;
-  std::string scan_schedule;           // in the scheduler's syntax; empty: no scheduled scans
-  std::chrono::seconds scan_splay{0};  // scheduled and start-up scans wait a random time below it
-  std::string metrics_file;            // empty: no metrics written
+  std::vector<std::string> protect;           // absolute paths never removed, with all below them
+  std::optional<uint64_t> remove_max = 1000;  // system findings one blacklist removes; none: no cap
+  bool report_only = false;                   // walk and report, remove nothing
+  std::string scan_schedule;                  // in the scheduler's syntax; empty: no scheduled scans
+  std::chrono::seconds scan_splay{0};         // scheduled and start-up scans wait a random time below it
+  std::string metrics_file;                   // empty: no metrics written
   log::Level log_level = log::Level::Trace;
   // Environment only.
   std::string home;                // VORQ_HOME; empty: derived from the program path

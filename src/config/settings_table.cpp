@@ -44,6 +44,11 @@ Error ApplyScanPriority(const std::string& text, uid_t, Settings& out) {
   return ParseScanPriority(text, out.scan_priority);
 }
 
+Error ApplyProtect(const std::string& text, uid_t, Settings& out) { return ParsePathList(text, out.protect); }
+
+Error ApplyRemoveMax(const std::string& text, uid_t, Settings& out) { return ParseCountOrNone(text, out.remove_max); }
+
+Error ApplyReportOnly(const std::string& text, uid_t, Settings& out) { return ParseBool(text, out.report_only); }
 Error ApplyScanSchedule(const std::string& text, uid_t, Settings& out) {
   if (Error err = CheckSchedule(text)) return err;
   out.scan_schedule = text;
@@ -94,6 +99,12 @@ constexpr SettingRow kRows[] = {
      "the most the quarantine holds, in bytes with an optional K, M, G, KiB, MiB or GiB (powers of 1024)"},
     {"scan_priority", "VORQ_SCAN_PRIORITY", "idle", ApplyScanPriority,
      "idle: the walk yields the processor and the disk to everything else; normal: it does not"},
+    {"protect", "VORQ_PROTECT", "none", ApplyProtect,
+     "absolute paths, separated by commas, that are never removed, nor anything below them"},
+    {"remove_max", "VORQ_REMOVE_MAX", "1000", ApplyRemoveMax,
+     "the most findings owned by root in directories only root can write that one blacklist removes, or none"},
+    {"report_only", "VORQ_REPORT_ONLY", "false", ApplyReportOnly,
+     "walk and report as always, but remove and quarantine nothing (1, 0, true or false)"},
     {"scan_schedule", "VORQ_SCAN_SCHEDULE", "none: no scheduled scans", ApplyScanSchedule,
      "when to scan besides the start-up scan and start requests: five fields or @daily, @every 6h and the like"},
     {"scan_splay", "VORQ_SCAN_SPLAY", "0s", ApplyScanSplay,

@@ -63,6 +63,9 @@ void ExpectDefaults(const Settings& s) {
   EXPECT_EQ(s.quarantine, "");
   EXPECT_EQ(s.quarantine_max, 1073741824u);
   EXPECT_EQ(s.scan_priority, ScanPriority::kIdle);
+  EXPECT_EQ(s.protect, std::vector<std::string>{});
+  EXPECT_EQ(s.remove_max, uint64_t{1000});
+  EXPECT_FALSE(s.report_only);
   EXPECT_EQ(s.scan_schedule, "");
   EXPECT_EQ(s.scan_splay, std::chrono::seconds(0));
   EXPECT_EQ(s.metrics_file, "");
@@ -99,6 +102,9 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
       "\n"
       "quarantine_max = 512M\n"
       "scan_priority = normal\n"
+      "protect = /srv/keep , /opt/tools\n"
+      "remove_max = none\n"
+      "report_only = 1\n"
       "scan_schedule = 30 2 * * mon-fri\n"
       "scan_splay = 1h30m\n"
       "metrics_file = /var/lib/prometheus/node-exporter/vorq.prom\n"
@@ -111,6 +117,9 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.quarantine, "/var/lib/vorq/quarantine");
   EXPECT_EQ(loaded.settings.quarantine_max, 512u << 20);
   EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kNormal);
+  EXPECT_EQ(loaded.settings.protect, (std::vector<std::string>{"/srv/keep", "/opt/tools"}));
+  EXPECT_EQ(loaded.settings.remove_max, std::nullopt);
+  EXPECT_TRUE(loaded.settings.report_only);
   EXPECT_EQ(loaded.settings.scan_schedule, "30 2 * * mon-fri");
   EXPECT_EQ(loaded.settings.scan_splay, std::chrono::seconds(5400));
   EXPECT_EQ(loaded.settings.metrics_file, "/var/lib/prometheus/node-exporter/vorq.prom");
@@ -124,6 +133,9 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
           {"VORQ_QUARANTINE", "/q"},
           {"VORQ_QUARANTINE_MAX", "2 GiB"},
           {"VORQ_SCAN_PRIORITY", "idle"},
+          {"VORQ_PROTECT", "/x"},
+          {"VORQ_REMOVE_MAX", "25"},
+          {"VORQ_REPORT_ONLY", "false"},
           {"VORQ_SCAN_SCHEDULE", "@every 6h"},
           {"VORQ_SCAN_SPLAY", "0"},
           {"VORQ_METRICS_FILE", "/run/vorq.prom"},
@@ -138,6 +150,9 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.quarantine, "/q");
   EXPECT_EQ(loaded.settings.quarantine_max, uint64_t{2} << 30);
   EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
+  EXPECT_EQ(loaded.settings.protect, std::vector<std::string>{"/x"});
+  EXPECT_EQ(loaded.settings.remove_max, uint64_t{25});
+  EXPECT_FALSE(loaded.settings.report_only);
   EXPECT_EQ(loaded.settings.scan_schedule, "@every 6h");
   EXPECT_EQ(loaded.settings.scan_splay, std::chrono::seconds(0));
   EXPECT_EQ(loaded.settings.metrics_file, "/run/vorq.prom");
@@ -169,6 +184,13 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
       {"quarantine_max = 1T",
        "quarantine_max \"1T\": not a byte count (a number with an optional K, M, G, KiB, MiB or GiB)"},
       {"scan_priority = low", "scan_priority \"low\": neither idle nor normal"},
+      {"protect = /srv, opt", "protect \"/srv, opt\": not an absolute path: opt"},
+      {"protect = /a,,/b", "protect \"/a,,/b\": an empty path in the list"},
+      {"protect = /a,", "protect \"/a,\": an empty path in the list"},
+      {"remove_max = 0", "remove_max \"0\": neither a whole number of at least 1 nor none"},
+      {"remove_max = 10k", "remove_max \"10k\": neither a whole number of at least 1 nor none"},
+      {"remove_max = None", "remove_max \"None\": neither a whole number of at least 1 nor none"},
+      {"report_only = yes", "report_only \"yes\": not a boolean (1, 0, true or false)"},
       // The scheduler's own parser judges a schedule.
       {"scan_schedule = 61 * * * *", "scan_schedule \"61 * * * *\": end of range (61) above maximum (59): 61"},
       {"scan_schedule = @every day",
@@ -191,6 +213,9 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
     }
     EXPECT_EQ(loaded.settings.quarantine_max, 1073741824u);
     EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
+    EXPECT_EQ(loaded.settings.protect, std::vector<std::string>{});
+    EXPECT_EQ(loaded.settings.remove_max, uint64_t{1000});
+    EXPECT_FALSE(loaded.settings.report_only);
   }
   // Kept as written, so that what relies on them fails rather than falls back on a default
   // that sends elsewhere, trusts more or removes for good.
@@ -383,8 +408,9 @@ TEST_F(SettingsTest, ShippedFilesShowDefaultsTheAgentAccepts) {
     }
     ExpectPackageDefaults(one.settings);
   }
-  // scan_remote, quarantine_max, scan_priority, scan_schedule, scan_splay, metrics_file, log_level
-  EXPECT_EQ(shown, 7);
+  // scan_remote, quarantine_max, scan_priority, remove_max, report_only, scan_schedule, scan_splay,
+  // metrics_file, log_level
+  EXPECT_EQ(shown, 9);
 }
 
 // The README's table of settings is the administrator's: it lists every setting the code has.

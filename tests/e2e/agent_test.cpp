@@ -50,10 +50,12 @@ const std::string kToken = testkit::TokenExpiringAt(4102444800);  // 2100-01-01
 
 struct Agent {
   TempHome home;
-  fs::path root;  // the tree the agent scans
+  // The tree the agent scans, outside the home: the agent never removes what its home holds.
+  testkit::TempDir tree;
+  fs::path root = tree.path();
   std::unique_ptr<testkit::OrgServer> org;
 
-  explicit Agent(const std::string& name) : home(name), root(home.path() / "tree") {
+  explicit Agent(const std::string& name) : home(name), tree("vorq_e2e_tree") {
     fs::create_directories(root / "opt" / "demo");
     std::ofstream(root / "opt" / "demo" / "forbidden.bin") << "x";
     std::ofstream(root / "keep.txt") << "x";

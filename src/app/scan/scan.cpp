@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "lib/base/time_value.h"
+#include "src/app/protect/removal_count.h"
+#include "src/app/protect/removal_plan.h"
 #include "src/app/quarantine/quarantine_dir.h"
 #include "src/app/quarantine/quarantine_finding.h"
 #include "src/app/records/models.h"
@@ -50,34 +52,42 @@ void StoreValue(const char* key, const Value& value, const char* what) {
 }
 
 // Each finding goes, or moves into the quarantine when one is set, and is logged as row
-// name + path either way. A quarantine that cannot be opened as it must be leaves every
-// finding where it is.
-void RemoveFindings(const ResultMap& findings, FindingLocator places, const QuarantineOptions& options,
-                    ScanSummary& summary) {
+// name + path either way, unless the plan keeps it (removal_plan.h). A quarantine that
+// cannot be opened as it must be leaves every finding where it is.
+void RemoveFindings(const ResultMap& findings, FindingLocator places, const RemovalPlanInputs& inputs,
+                    const QuarantineOptions& options, ScanSummary& summary) {
+  RemovalPlan plan = RemovalPlan::Make(findings, places, inputs);
   std::optional<FindingRemoval> removal;
   std::optional<FindingQuarantine> quarantine;
-  if (options.dir.empty()) {
+  if (plan.acts() && options.dir.empty()) {
     removal.emplace(std::move(places));
-  } else {
+  } else if (plan.acts()) {
     QuarantineDir dir;
     if (Error err = QuarantineDir::Open(options, dir)) {
       log::Errorf("%s; the findings stay where they are", err.message());
-      return;
+    } else {
+      quarantine.emplace(std::move(places), std::move(dir));
     }
-    quarantine.emplace(std::move(places), std::move(dir));
   }
   for (size_t row = 0; row < findings.size(); ++row) {
     const auto& [name, paths] = findings.rows()[row];
     for (size_t i = 0; i < paths.size(); ++i) {
-      // A directory with entries stays; that is expected.
-      const FindingQuarantine::Moved moved =
-          removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
-                  : quarantine->Move(name, paths[i], findings.Id(row, i));
+      const PlannedFinding& planned = plan.At(row, i);
+      if (summary.Count(planned)) continue;  // protected or held: said by the plan's own lines
+      FindingQuarantine::Moved moved{planned.settled, {}};
+      if (planned.step == PlannedFinding::kAct) {
+        if (!removal && !quarantine) continue;
+        // A directory with entries stays; that is expected.
+        moved = removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
+                        : quarantine->Move(name, paths[i], findings.Id(row, i));
+        plan.Done(row, i, moved.outcome);
+      }
       summary.Count(moved.outcome);
       log::Info(name + paths[i]);
       if (moved.outcome == FindingOutcome::kQuarantined) log::Infof("quarantined as %s in %s", moved.id, options.dir);
     }
   }
+  plan.Commit();
 }
 
 }  // namespace
@@ -98,6 +108,7 @@ Error CheckLocation(const ScanSystem& system, ScanResult& result) {
   const std::shared_ptr<const config::Settings> settings = system.settings();
   result.settings = settings;
   const oa::Server server = oa::ServerOf(*settings);
+  if (const std::string line = RemovalSettingsLine(*settings); !line.empty()) log::Info(line);
   // On failure the walk uses whatever list the record holds.
   CheckBlackList([&] { return oa::GetBlackList(server, system.transport); }, &result.blacklist);
   if (const auto list = record.BlackList.Load()) result.blacklist_rows = list->QueryDiskIllegalSoftware.Rows.size();
@@ -152,7 +163,17 @@ Error CheckLocation(const ScanSystem& system, ScanResult& result) {
     return err;
   }
   if (!report.texts().empty()) {
-    RemoveFindings(report.findings(), std::move(places), {settings->quarantine, settings->quarantine_max}, summary);
+    const auto list = system.walk.blacklist();  // what the walk matched; findings come with one
+    const RemovalPlanInputs plan{{settings->report_only, settings->remove_max},
+                                 [&] {
+                                   return ProtectedSet::Read(system.protect,
+                                                             {record.AppPath, settings->file, settings->org_ca,
+                                                              settings->quarantine, settings->protect});
+                                 },
+                                 record.DBPath + "removals",
+                                 BlacklistIdentity(*list)};
+    RemoveFindings(report.findings(), std::move(places), plan, {settings->quarantine, settings->quarantine_max},
+                   summary);
   }
   StoreValue("warning", Value{report.texts(), scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");

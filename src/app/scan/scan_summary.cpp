@@ -20,6 +20,16 @@ void ScanSummary::Count(FindingOutcome outcome) {
   }
 }
 
+bool ScanSummary::Count(const PlannedFinding& planned) {
+  switch (planned.step) {
+    case PlannedFinding::kProtected: ++protected_; return true;
+    case PlannedFinding::kHeld: ++held; return true;
+    case PlannedFinding::kAct:
+    case PlannedFinding::kSettled: return false;
+  }
+  return false;
+}
+
 std::string ScanSummary::Line(std::chrono::duration<double> took) const {
   return format::Sprintf(
       "scan done: %d directories, %d entries, %d findings, %d removed, %d quarantined, %d changed, "

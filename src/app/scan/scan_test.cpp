@@ -603,6 +603,56 @@ TEST_F(ScanTest, ASettingsTypoKeepsTheQuarantine) {
   EXPECT_EQ(log_.CountPrefix(log::Level::Info, "quarantined as "), 2);
 }
 
+// What the system needs stays, a cap counted over the scans of one list holds the system's
+// findings back all together, and report only holds everything; all are reported, and
+// another user's findings go whatever the cap says.
+TEST_F(ScanTest, ProtectedAndHeldFindingsStayAndAreReported) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's finding takes root to make";
+  server_.SetRows(json::array({{{"name", "bin"}, {"illegalSoftwareName", ".bin"}}}));
+  const std::string keep = root_ + "/srv/keep";
+  const ScopedEnv protect("VORQ_PROTECT", keep);
+  const ScopedEnv remove_max("VORQ_REMOVE_MAX", "3");
+  const auto make = [&] {
+    MakeFile("opt/a/x.bin");
+    MakeFile("opt/b/x.bin");
+    const std::string users = MakeFile("home/u/x.bin");
+    EXPECT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+  };
+  const std::string kept = MakeFile("srv/keep/x.bin");
+  const auto summary = [&](const std::string& counts) {
+    return log_.CountPrefix(log::Level::Info, "scan done: 8 directories, 11 entries, 4 findings, " + counts);
+  };
+
+  make();
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_EQ(summary("3 removed, 0 quarantined, 0 changed, 1 protected, 0 held, "), 1) << log_.Text();
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_EQ(log_.Count(log::Level::Warning, "finding \"" + kept +
+                                                "\" not removed: it is protected (in the protect "
+                                                "setting: below " +
+                                                keep + ")"),
+            1);
+  EXPECT_EQ(log_.Count(log::Level::Info, "settings that change removal: remove_max = 3, protect = " + keep), 1);
+
+  // Two more of the system's own under the same list: 4 in all, past the cap of 3.
+  make();
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_EQ(summary("1 removed, 0 quarantined, 0 changed, 1 protected, 2 held, "), 1) << log_.Text();
+  EXPECT_TRUE(fs::exists(root_ + "/opt/a/x.bin"));
+  EXPECT_FALSE(fs::exists(root_ + "/home/u/x.bin"));
+  EXPECT_EQ(log_.CountPrefix(log::Level::Error, "remove_max = 3 holds 2 findings owned by root"), 1);
+
+  make();
+  const ScopedEnv report_only("VORQ_REPORT_ONLY", "true");
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_EQ(summary("0 removed, 0 quarantined, 0 changed, 0 protected, 4 held, "), 1) << log_.Text();
+  EXPECT_TRUE(fs::exists(root_ + "/home/u/x.bin"));
+  EXPECT_EQ(log_.Count(log::Level::Info, "report_only is set: 4 findings reported and left where they are"), 1);
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 3u);
+  for (const json& report : reports) EXPECT_EQ(Findings(report)["bin"].size(), 4u);
+}
+
 TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
   server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
   const std::string run = MakeFile("opt/demo/run");
