@@ -77,7 +77,8 @@ std::string MetricsText(const AgentStatus& status) {
       {"vorq_last_scan_kept", "Findings left in place that could not be removed, such as directories with entries.",
        n.kept},
       {"vorq_last_scan_protected", "Findings left in place because the system or the agent needs them.", n.protected_},
-      {"vorq_last_scan_held", "Findings held back: report only, or the cap on removals.", n.held},
+      {"vorq_last_scan_held", "Findings held back: report only, the cap on removals, or no room in the quarantine.",
+       n.held},
       {"vorq_last_scan_left_out", "Findings the report could not hold.", n.left_out},
   };
   for (const auto& c : counts) w.Gauge(c.name, c.help, static_cast<double>(c.value));
