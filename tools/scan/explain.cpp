@@ -59,7 +59,11 @@ app::RemovalPlan ExplainPlan(const app::ResultMap& map, app::FindingLocator& pla
     const auto begin = std::chrono::steady_clock::now();
     app::ProtectedSet set = app::ProtectedSet::Read(
         app::ProtectSystem(),
-        {home, settings.file_found ? settings.file : "", settings.org_ca, settings.quarantine, settings.protect});
+        {home,
+         {settings.file_found ? settings.file : "", settings.vendor_file_found ? settings.vendor_file : ""},
+         settings.org_ca,
+         settings.quarantine,
+         settings.protect});
     reading_set = std::chrono::steady_clock::now() - begin;
     return set;
   };

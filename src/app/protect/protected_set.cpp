@@ -120,7 +120,9 @@ class ProtectedSetBuilder {
     if (!agent.home.empty()) {
       AddTree(agent.home, Reason("the agent's home " + agent.home), Reason("in the agent's home " + agent.home));
     }
-    if (!agent.settings_file.empty()) AddPath(agent.settings_file, Reason("the agent's settings file"));
+    for (const std::string& file : agent.settings_files) {
+      if (!file.empty()) AddPath(file, Reason("the agent's settings file " + file));
+    }
     if (!agent.org_ca.empty()) AddPath(agent.org_ca, Reason("the roots the agent trusts (org_ca)"));
     if (!agent.quarantine.empty()) {
       AddTree(agent.quarantine, Reason("the quarantine " + agent.quarantine),

@@ -52,7 +52,7 @@ struct ProtectSystem {
 // The agent's own files, as its settings and home give them; empty ones are passed over.
 struct AgentPlaces {
   std::string home;
-  std::string settings_file;
+  std::vector<std::string> settings_files;  // the settings file and the package's defaults file
   std::string org_ca;
   std::string quarantine;
   std::vector<std::string> protect;  // the protect setting: each with all below it

@@ -19,6 +19,7 @@ struct ScanSummary {
   uint64_t removed = 0;
   uint64_t quarantined = 0;
   uint64_t changed = 0;     // left alone: not what the walk matched any more
+  uint64_t kept = 0;        // left in place: a directory with entries, or the system said no
   uint64_t protected_ = 0;  // left alone: the system or the agent needs it
   uint64_t held = 0;        // left alone: report only, the cap on one list's removals, or no room in the quarantine
   uint64_t left_out = 0;    // not in the report: it would have grown past its bound

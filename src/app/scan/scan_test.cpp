@@ -374,6 +374,61 @@ TEST_F(ScanTest, WalkOutOfResourcesBreaksTheScanOff) {
   }
 }
 
+// Beside its error, a scan tells what it did: when, its outcome, its figures and where its
+// list came from.
+TEST_F(ScanTest, TheResultTellsEachOutcome) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}},
+                               {{"name", "dir"}, {"illegalSoftwareName", "demo/data"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+  MakeFile("opt/demo/data/keep.txt");  // a directory with entries: reported and kept
+  TimeValue now = TimeValue::FromUnixUTC(1720210208);
+  ScanSystem system;
+  system.now = [&] {
+    now = now.Add(std::chrono::seconds(1));
+    return now;
+  };
+
+  ScanResult accepted;
+  system.transport = server_.transport();
+  ASSERT_EQ(CheckLocation(system, accepted), Error());
+  EXPECT_EQ(accepted.outcome, ScanOutcome::kAccepted);
+  EXPECT_EQ(accepted.error, "");
+  EXPECT_EQ(accepted.started.UnixSeconds(), 1720210209);  // the scan's first look at its clock
+  EXPECT_EQ(accepted.ended.UnixSeconds(), now.UnixSeconds());
+  EXPECT_EQ(accepted.blacklist, BlackListSource::kServer);
+  EXPECT_EQ(accepted.blacklist_rows, 2u);
+  EXPECT_FALSE(accepted.full);
+  EXPECT_EQ(accepted.summary.findings, 2u);
+  EXPECT_EQ(accepted.summary.removed, 1u);
+  EXPECT_EQ(accepted.summary.kept, 1u);
+  EXPECT_GT(accepted.summary.walk.entries, 0u);
+  ASSERT_NE(accepted.settings, nullptr);
+  EXPECT_EQ(accepted.settings->scan_root, root_);
+
+  MakeFile("opt/demo/run");
+  server_.SetMode("close");  // neither the query nor the report gets through
+  ScanResult refused;
+  const Error err = CheckLocation(system, refused);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(refused.outcome, ScanOutcome::kRefused);
+  EXPECT_EQ(refused.error, err.message());
+  EXPECT_EQ(refused.blacklist, BlackListSource::kStore);
+  EXPECT_EQ(refused.summary.findings, 2u);
+  EXPECT_EQ(refused.summary.removed, 0u);
+
+  system.walk.list = [](int, const std::string&, const std::string&, ListMode) {
+    Listing listing;
+    listing.exhausted = EMFILE;
+    return listing;
+  };
+  ScanResult broken;
+  const Error broken_err = CheckLocation(system, broken);
+  EXPECT_EQ(broken.outcome, ScanOutcome::kBrokenOff);
+  EXPECT_EQ(broken.error, broken_err.message());
+  EXPECT_EQ(broken.error, "list " + root_ + ": " + std::strerror(EMFILE));
+  EXPECT_FALSE(broken.ended.IsZero());
+}
+
 TEST_F(ScanTest, OddFileNamesReachTheServerExactly) {
   server_.SetRows(json::array({{{"name", "odd"}, {"illegalSoftwareName", ".bad"}}}));
   // One directory each: a piece matches at most one entry per directory.
