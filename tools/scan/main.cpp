@@ -30,6 +30,7 @@
 #include "src/app/records/models.h"
 #include "src/app/walk/walk.h"
 #include "src/config/blacklist_json.h"
+#include "src/config/settings.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
 
   vorq::app::WalkSystem system = vorq::app::RealWalkSystem();
   system.blacklist = [list = std::move(list)] { return list; };
+  system.scan_remote = vorq::config::CurrentSettings().scan_remote;
   static char out_buffer[64 * 1024];  // a long report goes out in few writes
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   vorq::app::ResultMap map;

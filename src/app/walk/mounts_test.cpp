@@ -10,12 +10,14 @@
 
 #include "src/app/walk/walk.h"
 #include "testkit/agent/blacklist.h"
+#include "testkit/agent/fake_tree.h"
 #include "testkit/agent/temp_tree.h"
-#include "testkit/base/scoped_env.h"
 
 namespace vorq::app {
 namespace {
 
+using testkit::BlackListOf;
+using testkit::FakeTree;
 using testkit::RealWalkSystemMatching;
 using testkit::TempTree;
 
@@ -72,15 +74,6 @@ TEST(PassOverReason, KernelRemoteAndEverythingElse) {
   for (const Case& c : cases) {
     EXPECT_EQ(PassOverReason(c.type, false), c.by_default) << c.type;
     EXPECT_EQ(PassOverReason(c.type, true), c.with_remote) << c.type;
-  }
-}
-
-TEST(WalkRemoteSetting, OneOrTrue) {
-  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false},    {"1", true},     {"true", true},
-                                                {"0", false},     {"yes", false}, {"TRUE", false}, {"false", false}};
-  for (const auto& [value, want] : cases) {
-    testkit::ScopedEnv env("VORQ_SCAN_REMOTE", value);
-    EXPECT_EQ(WalkRemoteSetting(), want) << (value ? value : "unset");
   }
 }
 
@@ -167,7 +160,9 @@ TEST(WalkDir, MountPointFromTheTableIsMatchedButNotEntered) {
   const std::string table = "1 0 8:1 / / rw - ext4 d rw\n2 1 0:1 / /real/d/m rw - proc p rw\n";
   WalkSystem system = RealWalkSystemMatching(kMountRows);
   system.pause = [](const std::string&) {};
-  system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, "/real", false); };
+  system.mounts = [&](const std::string& path, bool) {
+    return MountRules(ParseMountInfo(table), path, "/real", false);
+  };
   for (const bool full : {false, true}) {
     testing::internal::CaptureStderr();
     ResultMap map;
@@ -176,6 +171,70 @@ TEST(WalkDir, MountPointFromTheTableIsMatchedButNotEntered) {
     EXPECT_EQ(map.rows(), (Rows{{"point", {root + "/d/m"}}, {"inside", {root + "/d/n/inside"}}, {"self", {}}}));
     EXPECT_NE(log.find("level=info msg=\"mount points passed over: " + root + "/d/m (proc)\""), std::string::npos)
         << log;
+  }
+}
+
+// A file system mounted on /d/m while the walk lists /d, after it read the table: the
+// walk learns of it before it opens /d/m, from the open that refuses to cross into it
+// (whether or not the table's generation moves), or where the system cannot refuse that,
+// from the generation.
+TEST(WalkDir, FileSystemMountedDuringTheWalkIsRecognisedBeforeItIsOpened) {
+  const std::string kPassedOver = "mount points passed over: /d/m (fuse.sshfs, network or FUSE: ";
+  const Rows passed_over = {{"point", {"/d/m"}}, {"inside", {"/d/n/inside"}}};
+  const Rows walked = {{"point", {"/d/m"}}, {"inside", {"/d/m/inside", "/d/n/inside"}}};
+  struct Case {
+    const char* what;
+    const char* type;
+    bool refuses_crossings;
+    bool generation_moves;
+    bool scan_remote;
+    Rows want;
+    std::vector<std::string> opened_across;  // as a mount point, which it then is
+  } cases[] = {
+      {"FUSE, refused by the open", "fuse.sshfs", true, false, false, passed_over, {}},
+      {"FUSE, refused by the open, generation moved", "fuse.sshfs", true, true, false, passed_over, {}},
+      {"FUSE, where the open cannot refuse", "fuse.sshfs", false, true, false, passed_over, {}},
+      {"FUSE with scan_remote", "fuse.sshfs", true, false, true, walked, {"/d/m"}},
+      {"tmpfs, walked as a mount point", "tmpfs", true, false, false, walked, {"/d/m"}},
+      {"tmpfs, where the open cannot refuse", "tmpfs", false, true, false, walked, {"/d/m"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeTree tree;
+    tree.Add("/", "d", true);
+    tree.Add("/d", "m", true);
+    tree.Add("/d/m", "inside", false);
+    tree.Add("/d", "n", true);
+    tree.Add("/d/n", "inside", false);
+    tree.UseBlackList(BlackListOf({{"point", "d/m", ""}, {"inside", "inside", ""}}));
+    if (!c.refuses_crossings) tree.CannotRefuseCrossings();
+    std::string table = "1 0 8:1 / / rw - ext4 d rw\n";
+    uint64_t generation = 7;
+    int reads = 0;
+    tree.At("/d", [&] {
+      table += "2 1 0:9 / /d/m rw - " + std::string(c.type) + " s rw\n";
+      generation += c.generation_moves;
+      tree.MountOn("/d/m");
+    });
+    WalkSystem system = tree.System();
+    system.mounts = [&](const std::string& path, bool scan_remote) {
+      ++reads;
+      return MountRules(ParseMountInfo(table), path, "/", scan_remote);
+    };
+    system.mount_generation = [&] { return generation; };
+    system.scan_remote = c.scan_remote;
+    testing::internal::CaptureStderr();
+    ResultMap map;
+    WalkProgress progress;
+    Error broken_off;
+    walkDir(0, map, "/", "/", 0, false, system, broken_off, progress);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(map.rows(), c.want);
+    EXPECT_EQ(tree.opened_across(), c.opened_across);
+    EXPECT_EQ(reads, 2);  // once at the start, once when the walk met the mount
+    const bool passed = c.want == passed_over;
+    EXPECT_EQ(progress.counts().mount_points, passed ? 1u : 0u);
+    EXPECT_EQ(log.find(kPassedOver) != std::string::npos, passed) << log;
   }
 }
 
@@ -194,6 +253,29 @@ class TestMount {
   std::string dir_;
   int error_ = 0;
 };
+
+// The same with the real system and a real mount: openat2 refuses to cross into it, or
+// (under qemu-user, or before Linux 5.6) the watch on the mount table tells of it.
+TEST(WalkDir, RealProcMountedDuringTheWalkIsNotWalked) {
+  TempTree tree;
+  tree.Make("d/m/");
+  tree.Make("d/n/inside");
+  const std::string root = tree.root();
+  std::unique_ptr<TestMount> proc;
+  WalkSystem system = RealWalkSystemMatching(kMountRows);
+  system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
+    if (path == root + "/d") proc = std::make_unique<TestMount>("proc", root + "/d/m", "proc", MS_NOSUID);
+    return RealWalkSystem().list(at, name, path, mode);
+  };
+  testing::internal::CaptureStderr();
+  ResultMap map;
+  walkDir(0, map, root, root, 0, true, system);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(proc);
+  if (proc->error()) GTEST_SKIP() << "cannot mount proc here (needs root with CAP_SYS_ADMIN)";
+  EXPECT_EQ(map.rows(), (Rows{{"point", {root + "/d/m"}}, {"inside", {root + "/d/n/inside"}}, {"self", {}}}));
+  EXPECT_NE(log.find("level=info msg=\"mount points passed over: " + root + "/d/m (proc)\""), std::string::npos) << log;
+}
 
 TEST(WalkDir, RealProcMountIsNotWalked) {
   TempTree tree;
@@ -234,11 +316,13 @@ TEST(WalkDir, LoopThroughABindMountIsNotWalked) {
   const std::string unaware_table = "1 0 8:1 / / rw - ext4 d rw\n";
   struct Case {
     const char* name;
-    std::function<MountRules(const std::string&)> mounts;
+    std::function<MountRules(const std::string&, bool)> mounts;
   } cases[] = {
       {"the mount table names it", MountRules::ForRoot},
       {"only the listing shows it",
-       [&](const std::string& path) { return MountRules(ParseMountInfo(unaware_table), path, real_root, false); }},
+       [&](const std::string& path, bool) {
+         return MountRules(ParseMountInfo(unaware_table), path, real_root, false);
+       }},
       {"no mount table", nullptr},
   };
   for (const Case& c : cases) {
@@ -266,7 +350,9 @@ TEST(WalkDir, PlainDirectoriesOnATreeAreNotIdentified) {
     const std::string table =
         on_tree ? "1 0 8:1 / / rw - ext4 d rw\n" : "1 0 8:1 / / rw - ext4 d rw\n2 1 8:1 /srv /mnt rw - ext4 d rw\n";
     WalkSystem system = RealWalkSystemMatching({{"none", "no such name", ""}});
-    system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, real_root, false); };
+    system.mounts = [&](const std::string& path, bool) {
+      return MountRules(ParseMountInfo(table), path, real_root, false);
+    };
     int directories_identified = 0;
     system.identify = [&](int at, const std::string& name) {
       directories_identified += name.empty();
@@ -300,7 +386,9 @@ TEST(WalkDir, ListingsEndAtShortReadsWhereTheTableSaysReadsFill) {
     const std::string table = "1 0 8:1 / / rw - " + std::string(c.root_type) + " d rw\n2 1 0:9 / " + real_root +
                               "/m rw - " + c.mount_type + " s rw\n";
     WalkSystem system = matching;
-    system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, real_root, true); };
+    system.mounts = [&](const std::string& path, bool) {
+      return MountRules(ParseMountInfo(table), path, real_root, true);
+    };
     std::map<std::string, bool> short_read_ends;
     system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
       short_read_ends[path.substr(root.size())] = mode.short_read_ends;
