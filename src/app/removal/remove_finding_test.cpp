@@ -216,6 +216,44 @@ TEST_P(RemoveFinding, PathOutsideTheRootIsLeftAlone) {
   EXPECT_TRUE(Exists(sibling));
 }
 
+// openat2 as the kernel does it, counted.
+int openat2_calls = 0;
+int CountedOpenat2(int dir, const char* path, uint64_t flags, uint64_t resolve) {
+  ++openat2_calls;
+  return KernelOpenat2(dir, path, flags, resolve);
+}
+
+// Findings come directory by directory: each directory is reached once for all the
+// findings in it, and one already reached is still what the walk saw when a directory on
+// its way is swapped for a link afterwards.
+TEST(RemoveFindings, EachDirectoryIsReachedOnceForItsFindings) {
+  TempTree tree;
+  const fs::path root = tree.root();
+  const fs::path outside = root.parent_path() / "outside";
+  std::vector<std::string> findings;
+  for (const char* dir : {"a/b/c", "a/b", "a/e"}) {
+    for (int i = 0; i < 20; ++i) findings.push_back(tree.root() + "/" + dir + "/evil" + std::to_string(i) + ".exe");
+  }
+  for (const std::string& finding : findings) WriteFile(finding);
+  WriteFile(outside / "evil0.exe");
+  std::vector<EntryId> seen;
+  for (const std::string& finding : findings) seen.push_back(IdOf(finding));
+  testkit::LogCapture log;
+  openat2_calls = 0;
+  FindingRemoval removal({tree.root()}, CountedOpenat2);
+  for (size_t i = 0; i < findings.size(); ++i) {
+    if (i == 21) {  // after the first finding in a/b: a/b is now a link to a victim's directory
+      fs::rename(root / "a/b", root / "a/b.old");
+      fs::create_directory_symlink(outside, root / "a/b");
+    }
+    EXPECT_EQ(removal.Remove(findings[i], seen[i]), Outcome::kRemoved) << findings[i];
+  }
+  EXPECT_EQ(openat2_calls, 3);
+  EXPECT_TRUE(Exists(outside / "evil0.exe"));
+  EXPECT_TRUE(Exists(root / "a/b.old/c"));
+  EXPECT_EQ(log.CountPrefix(log::Level::Warning, ""), 0);
+}
+
 // A chain of directories whose path is far longer than PATH_MAX: no call of the test
 // takes it whole either.
 class DeepChain {
