@@ -216,11 +216,14 @@ TEST_P(RemoveFinding, PathOutsideTheRootIsLeftAlone) {
   EXPECT_TRUE(Exists(sibling));
 }
 
-// openat2 as the kernel does it, counted.
+// openat2 as the kernel does it, counted where the kernel has it.
 int openat2_calls = 0;
+bool openat2_missing = false;
 int CountedOpenat2(int dir, const char* path, uint64_t flags, uint64_t resolve) {
   ++openat2_calls;
-  return KernelOpenat2(dir, path, flags, resolve);
+  const int fd = KernelOpenat2(dir, path, flags, resolve);
+  openat2_missing |= fd < 0 && errno == ENOSYS;
+  return fd;
 }
 
 // Findings come directory by directory: each directory is reached once for all the
@@ -248,7 +251,7 @@ TEST(RemoveFindings, EachDirectoryIsReachedOnceForItsFindings) {
     }
     EXPECT_EQ(removal.Remove(findings[i], seen[i]), Outcome::kRemoved) << findings[i];
   }
-  EXPECT_EQ(openat2_calls, 3);
+  if (!openat2_missing) EXPECT_EQ(openat2_calls, 3);  // under qemu-user the removal turned to openat at once
   EXPECT_TRUE(Exists(outside / "evil0.exe"));
   EXPECT_TRUE(Exists(root / "a/b.old/c"));
   EXPECT_EQ(log.CountPrefix(log::Level::Warning, ""), 0);
