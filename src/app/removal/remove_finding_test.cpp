@@ -251,7 +251,9 @@ TEST(RemoveFindings, EachDirectoryIsReachedOnceForItsFindings) {
     }
     EXPECT_EQ(removal.Remove(findings[i], seen[i]), Outcome::kRemoved) << findings[i];
   }
-  if (!openat2_missing) EXPECT_EQ(openat2_calls, 3);  // under qemu-user the removal turned to openat at once
+  if (!openat2_missing) {  // under qemu-user the removal turned to openat at once
+    EXPECT_EQ(openat2_calls, 3);
+  }
   EXPECT_TRUE(Exists(outside / "evil0.exe"));
   EXPECT_TRUE(Exists(root / "a/b.old/c"));
   EXPECT_EQ(log.CountPrefix(log::Level::Warning, ""), 0);

@@ -139,8 +139,7 @@ class Walk {
     if (listing.crossed) {
       // Mounted since the table was read: the table as it is now says what it is. One it
       // does not name at all is walked as a mount point that may lead anywhere.
-      mounts_.Renew(system_.mounts(root_, system_.scan_remote));
-      if (system_.mount_generation) generation_ = system_.mount_generation();
+      RenewMounts();
       if (mounts_.PassOver(listed)) return false;
       crossing = mounts_.CrossingAt(listed);
       if (crossing == MountRules::Crossing::kNone) crossing = MountRules::Crossing::kOther;
@@ -217,13 +216,16 @@ class Walk {
     return mode;
   }
 
+  // Reads the mount table again, its generation first: a change while it is read then
+  // shows as another.
+  void RenewMounts() {
+    if (system_.mount_generation) generation_ = system_.mount_generation();
+    mounts_.Renew(system_.mounts(root_, system_.scan_remote));
+  }
+
   // Reads the mount table again when its generation has changed since the walk last did.
   void RenewMountsIfChanged() {
-    if (!system_.mount_generation) return;
-    const uint64_t now = system_.mount_generation();
-    if (now == generation_) return;
-    generation_ = now;
-    mounts_.Renew(system_.mounts(root_, system_.scan_remote));
+    if (system_.mount_generation && system_.mount_generation() != generation_) RenewMounts();
   }
 
   void Identified(Frame& frame, const EntryId& id) {
@@ -451,7 +453,10 @@ class Walk {
   MountRules mounts_;       // read before the walk opens anything, and again as it changes
   // Whether a directory is opened only after the mount table is read again if it changed:
   // until a listing has shown that the system refuses directories with something mounted
-  // on them, and for ever where it cannot.
+  // on them, and for ever where it cannot (no openat2). There a file system mounted after
+  // that look and before the open is still crossed into, and a FUSE server that never
+  // answers then holds the walk: the window is the time between two system calls, which
+  // openat2 closes.
   bool check_generation_ = true;
   Matcher matcher_;
   std::deque<Frame> frames_;
