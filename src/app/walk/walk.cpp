@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <deque>
 #include <memory>
 #include <set>
@@ -30,11 +31,12 @@ constexpr auto kPause = std::chrono::milliseconds(10);
 // between would push the blacklist's tables out of the processor's caches, and matching
 // them cold costs several times as much.
 constexpr size_t kNamesPerMatchBatch = 1024;
-// A finished directory waits for matching with a copy of its path; the batch is matched
-// once the copies take this many bytes, and a directory whose path alone takes more is
-// matched at once, from the walk's own path: deep down, a copy would cost more than the
-// caches save.
+// A finished directory waits for matching with a copy of its path, and the batch is
+// matched once the copies take this many bytes. A directory with a path longer than any
+// text path is matched at once, from the walk's own path: deep down, copying the path of
+// each directory would cost more than the caches save.
 constexpr size_t kPathBytesPerMatchBatch = 64 * 1024;
+constexpr size_t kLongestCopiedPath = PATH_MAX;
 // The descriptors one walk holds, whatever the depth: of directories on the current
 // path (the root's among them), and of finished directories waiting to be matched, whose
 // findings are identified through them.
@@ -312,11 +314,12 @@ class Walk {
   // Queues the deepest directory, whose path the walk's path is, for matching with `fd`.
   void Queue(std::shared_ptr<const config::BlackList> list, Frame& frame, int fd) {
     const size_t bytes = path_.size() + lower_.size();
-    if (finished_paths_.size() + bytes > kPathBytesPerMatchBatch) MatchFinished();
+    const bool long_path = path_.size() > kLongestCopiedPath;
+    if (long_path || finished_paths_.size() + bytes > kPathBytesPerMatchBatch) MatchFinished();
     Finished finished{std::move(list), finished_paths_.size(), path_.size(),
                       lower_.size(),   std::move(frame.names), std::move(frame.lower_names),
                       frame.id,        frame.identified,       fd};
-    if (bytes > kPathBytesPerMatchBatch) {
+    if (long_path) {
       Match(finished, DirNames{path_, lower_, finished.names, finished.lower_names});
       return;
     }
