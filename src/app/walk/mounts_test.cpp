@@ -1,7 +1,9 @@
 #include "src/app/walk/mounts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -253,6 +255,38 @@ class TestMount {
   std::string dir_;
   int error_ = 0;
 };
+
+// A listing asked to stay on its parent's file system refuses a mount point at once,
+// without a line in the log; where the kernel cannot tell (no openat2), it lists it and
+// says so.
+TEST(ListDir, ListingOnTheSameMountRefusesAMountPoint) {
+  TempTree tree;
+  tree.Make("m/under");
+  tree.Make("plain/f");
+  const TestMount tmpfs("tmpfs", tree.root() + "/m", "tmpfs", 0);
+  if (tmpfs.error()) GTEST_SKIP() << "cannot mount tmpfs here (needs root with CAP_SYS_ADMIN)";
+  const int root = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  testing::internal::CaptureStderr();
+  Listing mounted = ListDir(root, "m", tree.root() + "/m", ListMode{.same_mount = true});
+  Listing plain = ListDir(root, "plain", tree.root() + "/plain", ListMode{.same_mount = true});
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(plain.crossed, false);
+  ASSERT_EQ(plain.entries.size(), 1u);
+  if (mounted.crossing_unchecked) {
+    EXPECT_FALSE(mounted.crossed);
+    EXPECT_GE(mounted.fd, 0);
+    EXPECT_TRUE(mounted.entries.empty());  // the tmpfs, not what lies under it
+  } else {
+    EXPECT_TRUE(mounted.crossed);
+    EXPECT_EQ(mounted.fd, -1);
+    EXPECT_FALSE(plain.crossing_unchecked);
+  }
+  for (const int fd : {mounted.fd, plain.fd, root}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
 
 // The same with the real system and a real mount: openat2 refuses to cross into it, or
 // (under qemu-user, or before Linux 5.6) the watch on the mount table tells of it.
