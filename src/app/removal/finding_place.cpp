@@ -119,6 +119,11 @@ FindingPlace FindingLocator::Locate(const std::string& path) {
 
 std::optional<FindingOutcome> CheckEntry(int dir, const std::string& name, const std::string& path, const EntryId& id,
                                          struct stat& status) {
+  // First from what the kernel holds already: a file system mounted on the finding since
+  // the walk (a FUSE server that never answers) shows as another entry without being asked.
+  const EntryId now = EntryId::At(dir, name.c_str());
+  if (now.type == 0) return errno == ENOENT ? FindingOutcome::kGone : FindingOutcome::kKept;
+  if (std::optional<FindingOutcome> changed = CompareEntry(now, id, path)) return changed;
   if (::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? FindingOutcome::kGone : FindingOutcome::kKept;
   }

@@ -6,15 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "lib/base/format.h"
 #include "testkit/agent/log_capture.h"
 #include "testkit/agent/temp_tree.h"
+#include "testkit/base/test_mount.h"
+#include "testkit/base/wait_for.h"
 
 namespace vorq::app {
 namespace {
@@ -257,6 +263,32 @@ TEST(RemoveFindings, EachDirectoryIsReachedOnceForItsFindings) {
   EXPECT_TRUE(Exists(outside / "evil0.exe"));
   EXPECT_TRUE(Exists(root / "a/b.old/c"));
   EXPECT_EQ(log.CountPrefix(log::Level::Warning, ""), 0);
+}
+
+// A FUSE server that never answers, mounted on a finding (an empty directory) after the
+// walk: removal tells it from what the walk saw without asking the server, and goes on.
+TEST(RemoveFindings, SilentFuseServerOnAFindingHoldsNothingUp) {
+  TempTree tree;
+  tree.Make("d/evil.app/");
+  const std::string finding = tree.root() + "/d/evil.app";
+  const EntryId seen = IdOf(finding);
+  testkit::SilentFuse fuse;
+  fuse.Mount(finding);
+  if (fuse.error()) GTEST_SKIP() << "cannot mount FUSE here: " << std::strerror(fuse.error());
+  testkit::LogCapture log;
+  FindingRemoval removal({tree.root()});
+  std::atomic<bool> done = false;
+  Outcome outcome = Outcome::kRemoved;
+  std::thread remove([&] {
+    outcome = removal.Remove(finding, seen);
+    done = true;
+  });
+  const bool finished = testkit::WaitFor([&] { return done.load(); }, std::chrono::seconds(20));
+  fuse.Stop();
+  remove.join();
+  EXPECT_TRUE(finished) << "the removal waited for the server";
+  EXPECT_EQ(outcome, Outcome::kChanged);
+  EXPECT_EQ(log.Count(log::Level::Warning, Warning(finding, "it is now another directory")), 1);
 }
 
 // A chain of directories whose path is far longer than PATH_MAX: no call of the test

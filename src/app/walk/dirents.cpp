@@ -15,6 +15,7 @@
 #include "lib/base/error.h"
 #include "lib/base/openat2.h"
 #include "lib/base/sys_error.h"
+#include "src/app/walk/entry_id.h"
 #include "src/log/logger.h"
 
 namespace vorq::app {
@@ -171,9 +172,9 @@ bool IsExhaustion(int error) { return error == EMFILE || error == ENFILE || erro
 
 EntryKind KindOf(int dir_fd, const char* name, unsigned char listed_type) {
   if (listed_type != DT_UNKNOWN) return EntryKind{listed_type == DT_DIR, 0};
-  struct stat status;
-  if (::fstatat(dir_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind{false, errno};
-  return EntryKind{S_ISDIR(status.st_mode), 0};
+  const EntryId id = EntryId::At(dir_fd, name);
+  if (id.type == 0) return EntryKind{false, errno};
+  return EntryKind{id.type == S_IFDIR, 0};
 }
 
 Listing ListDir(DirSystem& system, int at, const std::string& name, const std::string& path, ListMode mode) {

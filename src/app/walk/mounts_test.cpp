@@ -5,15 +5,20 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "src/app/walk/walk.h"
 #include "testkit/agent/blacklist.h"
 #include "testkit/agent/fake_tree.h"
 #include "testkit/agent/temp_tree.h"
+#include "testkit/base/test_mount.h"
+#include "testkit/base/wait_for.h"
 
 namespace vorq::app {
 namespace {
@@ -21,7 +26,9 @@ namespace {
 using testkit::BlackListOf;
 using testkit::FakeTree;
 using testkit::RealWalkSystemMatching;
+using testkit::SilentFuse;
 using testkit::TempTree;
+using testkit::TestMount;
 
 using Rows = ResultMap::Rows;
 
@@ -240,21 +247,34 @@ TEST(WalkDir, FileSystemMountedDuringTheWalkIsRecognisedBeforeItIsOpened) {
   }
 }
 
-// A mount made for one test; unmounted with MNT_DETACH when the test ends, however it ends.
-class TestMount {
- public:
-  TestMount(const char* source, const std::string& dir, const char* type, unsigned long flags) : dir_(dir) {
-    if (::mount(source, dir.c_str(), type, flags, nullptr) != 0) error_ = errno;
-  }
-  ~TestMount() {
-    if (!error_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  int error() const { return error_; }
-
- private:
-  std::string dir_;
-  int error_ = 0;
-};
+// What the watch on mounts is for: a FUSE server that never answers, mounted on d/x.exe
+// while the walk lists d. Opening that directory, or reading its status to file it as a
+// finding, would hold the walk for ever; the walk passes it over and files it without
+// asking the server. (Should it wait all the same, ending the server lets it go on.)
+TEST(WalkDir, SilentFuseServerMountedDuringTheWalkHoldsNothingUp) {
+  TempTree tree;
+  tree.Make("d/x.exe/inside");
+  tree.Make("d/n/inside");
+  const std::string root = tree.root();
+  SilentFuse fuse;
+  WalkSystem system = RealWalkSystemMatching({{"exe", ".exe", ""}, {"inside", "inside", ""}});
+  system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
+    if (path == root + "/d") fuse.Mount(root + "/d/x.exe");
+    return RealWalkSystem().list(at, name, path, mode);
+  };
+  ResultMap map;
+  std::atomic<bool> done = false;
+  std::thread walk([&] {
+    walkDir(0, map, root, root, 0, false, system);
+    done = true;
+  });
+  const bool finished = testkit::WaitFor([&] { return done.load(); }, std::chrono::seconds(20));
+  fuse.Stop();
+  walk.join();
+  if (fuse.error()) GTEST_SKIP() << "cannot mount FUSE here: " << std::strerror(fuse.error());
+  EXPECT_TRUE(finished) << "the walk waited for the server";
+  EXPECT_EQ(map.rows(), (Rows{{"exe", {root + "/d/x.exe"}}, {"inside", {root + "/d/n/inside"}}}));
+}
 
 // A listing asked to stay on its parent's file system refuses a mount point at once,
 // without a line in the log; where the kernel cannot tell (no openat2), it lists it and

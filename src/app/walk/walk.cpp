@@ -476,9 +476,9 @@ class Walk {
 };
 
 EntryId Identify(int at, const std::string& name) {
+  if (!name.empty()) return EntryId::At(at, name.c_str());
   struct stat status;
-  const int rc = name.empty() ? ::fstat(at, &status) : ::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
-  return rc == 0 ? EntryId::Of(status) : EntryId{};
+  return ::fstat(at, &status) == 0 ? EntryId::Of(status) : EntryId{};
 }
 
 }  // namespace
