@@ -1,11 +1,14 @@
 # Install rules and the Debian package (CPack DEB) for the architecture being built:
-# amd64 natively, armhf with cmake/toolchain-armhf.cmake. scripts/package builds both.
+# amd64 natively, armhf and arm64 with cmake/toolchain-armhf.cmake and
+# cmake/toolchain-arm64.cmake. scripts/package builds all three.
 #
-# The package holds the programs, the man pages, the documents and the settings file
-# /etc/vorq/vorq.conf (a conffile). It has no unit file: installing it starts nothing;
-# the administrator registers the service with `vorq -config /var/lib/vorq -service
-# install`. Its maintainer scripts (packaging/debian/) create that home, restart a
-# registered, running service after an upgrade, and unregister it on removal.
+# The package holds the programs, the man pages, the documents, the settings file
+# /etc/vorq/vorq.conf (a conffile) and the systemd unit /lib/systemd/system/vorq.service.
+# Its maintainer scripts (packaging/debian/) create the home /var/lib/vorq, enable and
+# start the unit where systemd runs (it waits for the token), restart it after an
+# upgrade, and stop it on removal. Where another service manager runs, the administrator
+# registers the service with `vorq -config /var/lib/vorq -service install`; the scripts
+# restart such a service after an upgrade and unregister it on removal.
 include(GNUInstallDirs)
 
 set(VORQ_PACKAGE_MAINTAINER "vorq maintainers <vorq@org.invalid>" CACHE STRING
@@ -78,7 +81,7 @@ foreach(_script postinst prerm)
   list(APPEND _control_extra ${_pkg_dir}/${_script})
 endforeach()
 
-# The Debian name of the target architecture (amd64, armhf), from the compiler's
+# The Debian name of the target architecture (amd64, armhf, arm64), from the compiler's
 # multiarch triplet, so a cross build is labelled for the machine it runs on.
 set(_triplet)
 if(CMAKE_LIBRARY_ARCHITECTURE)
@@ -87,6 +90,19 @@ endif()
 execute_process(COMMAND dpkg-architecture ${_triplet} -qDEB_HOST_ARCH
                 OUTPUT_VARIABLE VORQ_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
                 ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+
+# The unit allows the system calls of the package's own architecture only, by systemd's
+# name for it.
+set(_syscall_arch_amd64 x86-64)
+set(_syscall_arch_armhf arm)
+set(_syscall_arch_arm64 arm64)
+if(NOT DEFINED _syscall_arch_${VORQ_DEB_ARCH})
+  message(FATAL_ERROR "no systemd system call architecture known for the Debian architecture ${VORQ_DEB_ARCH}")
+endif()
+set(VORQ_SYSCALL_ARCH ${_syscall_arch_${VORQ_DEB_ARCH}})
+configure_file(${_debian_dir}/vorq.service.in ${_pkg_dir}/vorq.service @ONLY)
+install(FILES ${_pkg_dir}/vorq.service DESTINATION /lib/systemd/system
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorq)
@@ -101,8 +117,9 @@ directory and entry against it, reports the findings and deletes them once
 the report has been accepted. A small HTTP interface on the loopback address
 lets local clients start a check and read the run status.
 
-Installing the package starts nothing: set the server in /etc/vorq/vorq.conf,
-put the token in /var/lib/vorq/logs/au and register the service with
+Where systemd runs, installing the package enables the service vorq, which
+starts once the token is in /var/lib/vorq/logs/au (set the server in
+/etc/vorq/vorq.conf first). Elsewhere register the service with
 \"vorq -config /var/lib/vorq -service install\".")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -111,6 +128,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORQ_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# deb-systemd-helper and deb-systemd-invoke, for the maintainer scripts.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "init-system-helpers (>= 1.54~)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_control_extra})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -18,7 +18,7 @@
 #include "src/config/agent_actions.h"
 #include "src/config/config.h"
 #include "src/config/home_check.h"
-#include "src/config/settings.h"
+#include "src/config/settings_keeper.h"
 #include "src/log/logger.h"
 #include "src/log/throw_stack.h"
 #include "src/service/do_service.h"
@@ -50,7 +50,8 @@ void TellServiceManager(const std::string& line) {
 // each, then status 1. Actions that only print or ask the service manager go on.
 void RefuseBadSettings(const std::string& action) {
   if (!vorq::config::RunsTheAgent(action)) return;
-  const std::vector<std::string> problems = vorq::config::LoadSettings(EnvValue, ::geteuid()).problems;
+  // This first reading is the one in force for the agent's first scan.
+  const std::vector<std::string> problems = vorq::config::AgentSettings().Refresh().problems;
   if (problems.empty()) return;
   for (const std::string& problem : problems) {
     vorq::log::Error(problem);
@@ -118,10 +119,7 @@ void LogPoolReport(std::string_view message) {
   }
   vorq::pool::MirrorDefaultLogger(LogPoolReport);
 
-  if (!action.empty()) {
-    vorq::service::DoService(home, action);
-    vorq::Exit(1);  // a named action has returned: the service is over
-  }
+  if (!action.empty()) vorq::Exit(vorq::service::DoService(home, action));
   vorq::service::DoService(home, "run");
   vorq::log::Info("Exit");
   vorq::Exit(0);

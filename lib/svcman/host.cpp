@@ -55,13 +55,17 @@ std::string FindTool(const Host& host, std::string_view name) {
   return "";
 }
 
-Error RunTool(const Host& host, std::string_view name, std::vector<std::string> args) {
+CommandResult AskTool(const Host& host, std::string_view name, std::vector<std::string> args) {
   std::string tool = FindTool(host, name);
   if (tool.empty()) {
-    return Error(format::Sprintf("%s not found in /usr/sbin, /usr/bin, /sbin or /bin under %s", name, host.root));
+    return {"", Error(format::Sprintf("%s not found in /usr/sbin, /usr/bin, /sbin or /bin under %s", name, host.root))};
   }
   args.insert(args.begin(), std::move(tool));
-  return host.runner->Run(args).err;
+  return host.runner->Run(args);
+}
+
+Error RunTool(const Host& host, std::string_view name, std::vector<std::string> args) {
+  return AskTool(host, name, std::move(args)).err;
 }
 
 }  // namespace vorq::svcman

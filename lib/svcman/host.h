@@ -45,5 +45,7 @@ std::string FindTool(const Host& host, std::string_view name);
 
 // Runs the tool `name` (found with FindTool) with `args`.
 Error RunTool(const Host& host, std::string_view name, std::vector<std::string> args);
+// The same, with what the tool said.
+CommandResult AskTool(const Host& host, std::string_view name, std::vector<std::string> args);
 
 }  // namespace vorq::svcman

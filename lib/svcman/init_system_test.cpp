@@ -5,6 +5,7 @@
 #include "lib/svcman/init_system.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "testkit/base/service_host.h"
 
@@ -16,8 +17,12 @@ using testkit::TempRoot;
 const std::string kAwkwardHome = "/home/o'neil/$HOME \"q\" \\z;`id` %p *";
 
 Config WithHome(const std::string& home) {
-  return {
-      "vorq", "vorq Program Service", "vorq program check daemon for quorbanex", {"-service", "run", "-config", home}};
+  Config config;
+  config.Name = "vorq";
+  config.DisplayName = "vorq Program Service";
+  config.Description = "vorq program check daemon for quorbanex";
+  config.Arguments = {"-service", "run", "-config", home};
+  return config;
 }
 
 // A program at an awkward path that writes each of its arguments, NUL-terminated, to
@@ -67,7 +72,7 @@ TEST(ServiceFiles, ShellFormatsKeepEveryArgument) {
 
     std::string script;
     if (c.init->Name() == "sysv") {
-      script = "err_log=/dev/null\n" + Between(text, "echo \"Starting $name\"\n", "\n        echo $!") + "\nwait\n";
+      script = "err_log=/dev/null\n" + Between(text, "echo \"Starting $name\"\n", "\n        pid=$!") + "\nwait\n";
     } else if (c.init->Name() == "upstart") {
       script = Between(text, "\nscript\n", "\nend script\n");
     } else {
@@ -111,6 +116,60 @@ TEST(ServiceFiles, SystemdUnit) {
 
   for (const char* exe : {"/opt/o'neil/vorq", "/opt/\"q\"/vorq", "/opt/a\\b/vorq", "/opt/a\nb/vorq"}) {
     EXPECT_TRUE(NewSystemd()->Render(WithHome("/srv"), exe).err) << exe;
+  }
+}
+
+// The SysV script's start waits until the program holds its PID lock, and reports a
+// program that ends before that, with what it said on standard error.
+TEST(ServiceFiles, SysVStartReportsAProgramThatEndsDuringItsStart) {
+  const struct {
+    const char* name;
+    std::string program;  // the body of the stand-in for the agent
+    bool lock_held;       // another live process holds the lock
+    bool starts;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"refused settings",
+       "echo '/etc/vorq/vorq.conf:7: unknown key \"org_ur\"' >&2\nexit 1\n",
+       false,
+       false,
+       {"vorq ended during its start with status 1; what it said is in ", "/var/log/vorq.err:\n",
+        "/etc/vorq/vorq.conf:7: unknown key \"org_ur\"\n"}},
+      {"held lock", "exit 1\n", true, false, {"names process ", ": another instance runs from the same home\n"}},
+      {"starts", "echo $$ >\"$LOCK\"\nexec sleep 60\n", false, true, {"Starting vorq\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRoot root;
+    root.Mkdir("/var/run");
+    root.Mkdir("/home/run");
+    root.File("/var/log/vorq.err", "from an earlier start\n");
+    const std::string lock = root / "/home/run/vorq.pid";
+    if (c.lock_held) root.File("/home/run/vorq.pid", std::to_string(::getpid()) + "\n");
+    root.Tool("/opt/vorq", "#!/bin/sh\nLOCK='" + lock + "'\n" + c.program);
+    Config config = WithHome(root / "/home");
+    config.PidFile = lock;
+    auto [text, err] = NewSysV()->Render(config, root / "/opt/vorq");
+    ASSERT_EQ(err, Error());
+    for (const char* path : {"/var/run/", "/var/log/"}) {
+      for (size_t at; (at = text.find(std::string("\"") + path)) != std::string::npos;)
+        text.insert(at + 1, root.path());
+    }
+    root.Tool("/etc/init.d/vorq", text);
+
+    CommandResult started = NewSystemRunner()->Run({root / "/etc/init.d/vorq", "start"});
+    for (const std::string& part : c.said) EXPECT_NE(started.output.find(part), std::string::npos) << started.output;
+    EXPECT_EQ(started.output.find("from an earlier start"), std::string::npos) << started.output;
+    if (c.starts) {
+      EXPECT_EQ(started.err, Error());
+      EXPECT_EQ(root.Read("/var/run/vorq.pid"), root.Read("/home/run/vorq.pid"));
+      CommandResult stopped = NewSystemRunner()->Run({root / "/etc/init.d/vorq", "stop"});
+      EXPECT_EQ(stopped.err, Error()) << stopped.output;
+      EXPECT_FALSE(root.Exists("/var/run/vorq.pid"));
+    } else {
+      EXPECT_NE(started.err.message().find("exit status 1"), std::string::npos) << started.err.message();
+      EXPECT_FALSE(root.Exists("/var/run/vorq.pid"));
+    }
   }
 }
 

@@ -42,7 +42,12 @@ struct Fixture {
       program.calls.push_back("wait");
       return SIGTERM;
     };
-    auto [svc, err] = New(program, {"vorq", "vorq Program Service", "check daemon", {"-service", "run"}}, host);
+    Config config;
+    config.Name = "vorq";
+    config.DisplayName = "vorq Program Service";
+    config.Description = "check daemon";
+    config.Arguments = {"-service", "run"};
+    auto [svc, err] = New(program, config, host);
     EXPECT_EQ(err, Error());
     return std::move(svc);
   }
@@ -68,27 +73,39 @@ TEST(Service, ControlTakesExactlyTheListedActions) {
   EXPECT_EQ(ControlAction, (std::vector<std::string>{"start", "stop", "restart", "install", "uninstall"}));
   Fixture f;
   auto svc = f.NewService();
-  for (const std::string& action : ControlAction) EXPECT_EQ(Control(*svc, action), Error()) << action;
+  for (const std::string& action : ControlAction) {
+    EXPECT_TRUE(IsControlAction(action));
+    EXPECT_EQ(Control(*svc, action).err, Error()) << action;
+  }
   EXPECT_EQ(f.runner->commands,
-            (std::vector<std::string>{"/bin/systemctl start vorq.service", "/bin/systemctl stop vorq.service",
-                                      "/bin/systemctl restart vorq.service", "/bin/systemctl daemon-reload",
-                                      "/bin/systemctl enable vorq.service", "/bin/systemctl disable vorq.service",
-                                      "/bin/systemctl daemon-reload"}));
+            (std::vector<std::string>{"/bin/systemctl start vorq.service",
+                                      "/bin/systemctl show --property=ConditionResult --value vorq.service",
+                                      "/bin/systemctl stop vorq.service", "/bin/systemctl restart vorq.service",
+                                      "/bin/systemctl show --property=ConditionResult --value vorq.service",
+                                      "/bin/systemctl daemon-reload", "/bin/systemctl enable vorq.service",
+                                      "/bin/systemctl disable vorq.service", "/bin/systemctl daemon-reload"}));
 
   f.runner->commands.clear();
   for (const char* action : {"Restart", "run", "daemon", "", "start "}) {
-    EXPECT_EQ(Control(*svc, action), Error(std::string("Unknown action ") + action)) << action;
+    EXPECT_FALSE(IsControlAction(action));
+    EXPECT_EQ(Control(*svc, action).err, Error(std::string("Unknown action ") + action)) << action;
   }
   EXPECT_TRUE(f.runner->commands.empty());
 }
 
 TEST(Service, NewRefusesDescriptionsTheFilesCannotHold) {
   RecordingProgram program;
-  const Config bad[] = {
-      {"", "d", "d", {}},      {"../etc/passwd", "d", "d", {}}, {"vorq service", "d", "d", {}},
-      {"-vorq", "d", "d", {}}, {"vorq", "two\nlines", "d", {}}, {"vorq", "d", "two\nlines", {}},
+  const struct {
+    const char *name, *display, *description;
+  } bad[] = {
+      {"", "d", "d"},      {"../etc/passwd", "d", "d"}, {"vorq service", "d", "d"},
+      {"-vorq", "d", "d"}, {"vorq", "two\nlines", "d"}, {"vorq", "d", "two\nlines"},
   };
-  for (const Config& config : bad) {
+  for (const auto& b : bad) {
+    Config config;
+    config.Name = b.name;
+    config.DisplayName = b.display;
+    config.Description = b.description;
     auto [svc, err] = New(program, config, Host{});
     EXPECT_TRUE(err) << config.Name << " / " << config.DisplayName << " / " << config.Description;
     EXPECT_FALSE(svc);

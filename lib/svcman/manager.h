@@ -3,7 +3,7 @@
 // stops and runs it as a service.
 //
 //   auto [svc, err] = svcman::New(program, description, svcman::SystemHost());
-//   err = svcman::Control(*svc, "install");
+//   auto [done, err] = svcman::Control(*svc, "install");
 //
 // Every change to the machine goes through a Host: the root under which service files
 // are written and markers looked for, and the runner of the manager's own tools. Tests
@@ -28,6 +28,21 @@ struct Config {
   std::string DisplayName;             // one line
   std::string Description;             // one line
   std::vector<std::string> Arguments;  // given to the running executable when the service starts
+  // The command line (program, then arguments) of the systemd unit that the program's
+  // package installs, when it has one: installing on such a machine enables that unit
+  // and, for another command line, overrides only its command. Empty: no package unit.
+  std::vector<std::string> PackagedCommand;
+  // The file in which the running program records its process id once it has started
+  // (its PID lock): the SysV script waits for it to tell a start from a failed one.
+  // Empty: the script does not wait.
+  std::string PidFile;
+};
+
+// What an action did, as one line for the administrator ("installed the systemd service
+// vorq: /etc/systemd/system/vorq.service"), or why it failed.
+struct Outcome {
+  std::string done;
+  vorq::Error err;
 };
 
 class Service;
@@ -50,14 +65,15 @@ class Service {
   // SIGTERM, then calls Stop and returns its error. A failed Start is returned at once.
   virtual vorq::Error Run() = 0;
   // Start, stop or restart the installed service through the manager's tool.
-  virtual vorq::Error Start() = 0;
-  virtual vorq::Error Stop() = 0;
-  virtual vorq::Error Restart() = 0;
+  virtual Outcome Start() = 0;
+  virtual Outcome Stop() = 0;
+  virtual Outcome Restart() = 0;
   // Writes the manager's service file for the running executable and the arguments,
   // then registers it with the manager's tool. Refuses to replace an existing file.
-  virtual vorq::Error Install() = 0;
-  // Unregisters the service and removes its file.
-  virtual vorq::Error Uninstall() = 0;
+  // Under systemd, where the package's unit exists, enables that one instead.
+  virtual Outcome Install() = 0;
+  // Unregisters the service and removes what Install wrote.
+  virtual Outcome Uninstall() = 0;
 
   // The logger for this service: the system log under a service manager, standard
   // error otherwise. Errors it meets while logging are also pushed to `errors`.
@@ -82,7 +98,11 @@ ServiceResult New(Interface& program, Config config, Host host);
 // The actions Control accepts, in this order.
 inline const std::vector<std::string> ControlAction = {"start", "stop", "restart", "install", "uninstall"};
 
-// Carries out one of ControlAction; any other text is an error.
-vorq::Error Control(Service& service, std::string_view action);
+// Carries out one of ControlAction; any other text is an error. A failure reads
+// "Failed to install vorq Program Service: <why>".
+Outcome Control(Service& service, std::string_view action);
+
+// Whether `action` is one of ControlAction.
+bool IsControlAction(std::string_view action);
 
 }  // namespace vorq::svcman

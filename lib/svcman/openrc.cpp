@@ -29,6 +29,7 @@ stop() {
 class OpenRC final : public InitSystem {
  public:
   std::string_view Name() const override { return "openrc"; }
+  std::string_view Title() const override { return "OpenRC"; }
   std::string FilePath(const Config& config) const override { return "/etc/init.d/" + config.Name; }
   mode_t FileMode() const override { return 0755; }
 

@@ -12,7 +12,8 @@ namespace {
 
 // The program writes its own log file and copies it to standard output: the script
 // sends that copy to the null device and keeps only standard error, where the service
-// logger writes when no manager adopted the process.
+// logger writes when no manager adopted the process. A start waits until the program is
+// through its own start (Config::PidFile), so that one that ends there is reported.
 constexpr char kScript[] = R"script(#!/bin/sh
 # %s
 # chkconfig: 2345 50 02
@@ -30,9 +31,16 @@ constexpr char kScript[] = R"script(#!/bin/sh
 name=%s
 pid_file="/var/run/$name.pid"
 err_log="/var/log/$name.err"
+lock_file=%s
 
 is_running() {
     [ -f "$pid_file" ] && kill -0 "$(cat "$pid_file")" 2>/dev/null
+}
+
+# Whether process $1 is through its start: the program's own PID lock names it. Without
+# a lock file to look at, as soon as it runs.
+has_started() {
+    [ -z "$lock_file" ] || [ "$(cat "$lock_file" 2>/dev/null)" = "$1" ]
 }
 
 case "$1" in
@@ -41,9 +49,34 @@ case "$1" in
             echo "$name is already running"
             exit 0
         fi
+        logged=0
+        [ ! -f "$err_log" ] || logged=$(wc -c <"$err_log")
         echo "Starting $name"
         %s </dev/null >/dev/null 2>>"$err_log" &
-        echo $! >"$pid_file"
+        pid=$!
+        echo "$pid" >"$pid_file"
+        # Refused settings or a lock that another instance holds end it at once.
+        waited=0
+        until has_started "$pid"; do
+            if ! kill -0 "$pid" 2>/dev/null; then
+                wait "$pid"
+                status=$?
+                rm -f "$pid_file"
+                echo "$name ended during its start with status $status; what it said is in $err_log:" >&2
+                tail -c +"$((logged + 1))" "$err_log" >&2
+                holder=$(cat "$lock_file" 2>/dev/null)
+                if [ -n "$holder" ] && kill -0 "$holder" 2>/dev/null; then
+                    echo "$lock_file names process $holder: another instance runs from the same home" >&2
+                fi
+                exit 1
+            fi
+            if [ "$waited" -ge 30 ]; then
+                echo "$name (process $pid) has not finished its start within 30 seconds; see $err_log" >&2
+                exit 1
+            fi
+            sleep 1
+            waited=$((waited + 1))
+        done
         ;;
     stop)
         if ! is_running; then
@@ -92,15 +125,17 @@ std::string LinkPath(const Host& host, int level, char kind, const Config& confi
 class SysV final : public InitSystem {
  public:
   std::string_view Name() const override { return "sysv"; }
+  std::string_view Title() const override { return "SysV init"; }
   std::string FilePath(const Config& config) const override { return "/etc/init.d/" + config.Name; }
   mode_t FileMode() const override { return 0755; }
 
   TextResult Render(const Config& config, const std::string& executable) const override {
     std::vector<std::string> command = config.Arguments;
     command.insert(command.begin(), executable);
-    return {format::Sprintf(kScript, config.DisplayName, config.Description, config.Name, config.DisplayName,
-                            config.Description, ShellQuote(config.Name), ShellWords(command)),
-            {}};
+    return {
+        format::Sprintf(kScript, config.DisplayName, config.Description, config.Name, config.DisplayName,
+                        config.Description, ShellQuote(config.Name), ShellQuote(config.PidFile), ShellWords(command)),
+        {}};
   }
 
   Error Enable(const Config& config, const Host& host) const override {

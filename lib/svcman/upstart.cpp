@@ -36,6 +36,7 @@ std::string JobString(std::string_view text) {
 class Upstart final : public InitSystem {
  public:
   std::string_view Name() const override { return "upstart"; }
+  std::string_view Title() const override { return "Upstart"; }
   std::string FilePath(const Config& config) const override { return "/etc/init/" + config.Name + ".conf"; }
   mode_t FileMode() const override { return 0644; }
 

@@ -1,10 +1,16 @@
-# Whether the agent is registered with a service manager: the file that
-# "vorq -service install" writes for systemd, for Upstart, or for SysV init and OpenRC.
+# Whether the agent is registered with a service manager other than systemd: the file
+# that "vorq -service install" writes for Upstart, or for SysV init and OpenRC. Under
+# systemd the package's own unit runs the service.
 vorq_registered() {
-    for definition in /etc/systemd/system/vorq.service /etc/init/vorq.conf /etc/init.d/vorq; do
+    for definition in /etc/init/vorq.conf /etc/init.d/vorq; do
         [ -e "${DPKG_ROOT:-}$definition" ] && return 0
     done
     return 1
+}
+
+# Whether systemd runs the machine being configured (not a root being prepared for it).
+vorq_systemd_runs() {
+    [ -d "${DPKG_ROOT:-}/run/systemd/system" ]
 }
 
 # Whether an agent runs from the package's home: its PID lock names a live process of

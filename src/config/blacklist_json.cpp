@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/base/format.h"
+
 namespace vorq::config {
 namespace {
 
@@ -62,6 +64,20 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
     if (a[i] != b[i] && lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+// What makes a row's pieces too many or one of them too long; empty when neither.
+std::string PieceProblem(std::string_view pieces) {
+  size_t count = 0;
+  for (size_t begin = 0;; ++count) {
+    const size_t comma = std::min(pieces.find(',', begin), pieces.size());
+    if (comma - begin > kMaxPieceBytes) {
+      return format::Sprintf("a piece of %d bytes, more than the %d a piece may hold", comma - begin, kMaxPieceBytes);
+    }
+    if (count == kMaxPieces) return format::Sprintf("more than the %d pieces a row may hold", kMaxPieces);
+    if (comma == pieces.size()) return {};
+    begin = comma + 1;
+  }
 }
 
 // A row as the server writes it, {"name":"","illegalSoftwareName":"","concurrence":""},
@@ -124,6 +140,8 @@ class Decoder {
   };
 
   bool Value(Type type, std::string_view shown);
+  // Sets the error for the value being read; false, which stops the parser.
+  bool Fail(const std::string& problem);
   void Store(Slot slot);
   bool End();
   std::string Where() const;
@@ -194,17 +212,26 @@ bool Decoder::Value(Type type, std::string_view shown) {
     if (container) skip_depth_ = 1;
     return true;
   }
+  if (slot == Slot::kRow && frames_.back().rows->size() == kMaxRows) {
+    return Fail(format::Sprintf("more than the %d rows a list may hold", kMaxRows));
+  }
   if (type == Type::kNull) {  // the zero value; a null row is an empty row
     if (slot == Slot::kRow) frames_.back().rows->emplace_back();
     return true;
   }
   if (type != TypeOf(slot)) {
-    error_ = Error("blacklist JSON: " + Where() + ": want " + std::string(Wanted(TypeOf(slot))) + ", got " +
-                   std::string(shown));
-    return false;
+    return Fail("want " + std::string(Wanted(TypeOf(slot))) + ", got " + std::string(shown));
+  }
+  if (slot == Slot::kIllegal) {
+    if (std::string problem = PieceProblem(*string_); !problem.empty()) return Fail(problem);
   }
   Store(slot);
   return true;
+}
+
+bool Decoder::Fail(const std::string& problem) {
+  error_ = Error("blacklist JSON: " + Where() + ": " + problem);
+  return false;
 }
 
 void Decoder::Store(Slot slot) {

@@ -111,6 +111,63 @@ TEST(DecodeBlackList, WrongTypeFailsAndLeavesRecord) {
   }
 }
 
+// `count` copies of `row` as the reply's rows, after the rows `before` (with its comma).
+std::string Reply(size_t count, std::string_view row, std::string_view before = "") {
+  std::string text = R"({"queryDiskIllegalSoftware":{)" + std::string(before) + R"("rows":[)";
+  for (size_t i = 0; i < count; ++i) text += std::string(i ? "," : "") + std::string(row);
+  return text + "]}}";
+}
+
+std::string Pieces(std::string_view pieces) {
+  return Reply(1, R"({"illegalSoftwareName":")" + std::string(pieces) + R"("})");
+}
+
+std::string Repeated(std::string_view text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(DecodeBlackList, LimitsFailTheReply) {
+  const std::string too_many_rows =
+      "blacklist JSON: queryDiskIllegalSoftware.rows[100000]: more than the 100000 rows a list may hold";
+  const std::string in_row = "blacklist JSON: queryDiskIllegalSoftware.rows[0].illegalSoftwareName: ";
+  struct Case {
+    const char* name;
+    std::string json, error;  // no error: decoded
+  } cases[] = {
+      {"rows at the limit", Reply(kMaxRows, "{}"), ""},
+      {"one row more", Reply(kMaxRows + 1, "{}"), too_many_rows},
+      {"null rows count", Reply(kMaxRows + 1, "null"), too_many_rows},
+      {"rows under a key that loses count too", Reply(kMaxRows + 1, "{}", R"("Rows":[],)"), too_many_rows},
+      {"a piece at the limit", Pieces("a," + std::string(kMaxPieceBytes, 'x')), ""},
+      {"a piece one byte longer", Pieces("a," + std::string(kMaxPieceBytes + 1, 'x')),
+       in_row + "a piece of 4097 bytes, more than the 4096 a piece may hold"},
+      {"pieces at the limit", Pieces(Repeated("a,", kMaxPieces - 1) + "a"), ""},
+      {"one piece more", Pieces(Repeated("a,", kMaxPieces) + "a"), in_row + "more than the 1000 pieces a row may hold"},
+      {"empty pieces count", Pieces(std::string(kMaxPieces, ',')), in_row + "more than the 1000 pieces a row may hold"},
+  };
+  for (const auto& c : cases) {
+    BlackList out;
+    EXPECT_EQ(DecodeBlackList(c.json, out).message(), c.error) << c.name;
+  }
+}
+
+// Refusing a long list takes no more than the rows up to the limit: the parser stops
+// reading there.
+TEST(DecodeBlackList, StopsReadingAtTheRowLimit) {
+  const std::string text = Reply(2 * kMaxRows, "{}");
+  size_t at = 0;
+  const std::function<std::string_view()> next = [&] {
+    const std::string_view piece = std::string_view(text).substr(at, 3);
+    at += piece.size();
+    return piece;
+  };
+  BlackList out;
+  EXPECT_TRUE(DecodeBlackList(next, text.size(), out));
+  EXPECT_LE(at, Reply(kMaxRows + 1, "{}").size());  // not past the row that broke the limit
+}
+
 TEST(DecodeBlackList, NotJson) {
   for (const char* json : {"", "{", R"({"success":true} x)", "{'a':1}", "\"\xff\""}) {
     BlackList out;

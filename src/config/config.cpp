@@ -24,6 +24,8 @@ std::string HomePath(const std::string& program_path) {
   return home;
 }
 
+std::string PidPathIn(const std::string& home) { return home + "/run/vorq.pid"; }
+
 void StateRecord::Config(const std::string& home) {
   AppPath = home;
   LogPath = home + "/logs/";
@@ -40,7 +42,7 @@ void StateRecord::Config(const std::string& home) {
   Log.SetLevel(log::Level::Trace);
   Log.SetTeeOutput(file);
 
-  PidPath = RunPath + "vorq.pid";
+  PidPath = PidPathIn(home);
   Token.Store(utils::FileReadLine(TokenPath(), 0, 1));
 }
 

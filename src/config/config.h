@@ -27,9 +27,9 @@ inline constexpr char kVersion[] = "1.0.2-main";
 
 // The run status shown on the control interface.
 enum VORQStatus : uint32_t {
-  kStatusIdle = 0,           // no check requested since the start
+  kStatusIdle = 0,           // no requested check is running
   kStatusExitRequested = 1,  // the process ends shortly
-  kStatusChecking = 2,       // a requested check was started; stays until the end
+  kStatusChecking = 2,       // a requested check is running
 };
 
 // The process-wide state record: logger, scheduler, store, token, last blacklist, control
@@ -75,6 +75,9 @@ class StateRecord {
 
 // The state record. The first call makes it (logger at info level on standard error).
 StateRecord& Instance();
+
+// The PID lock of the agent that runs from `home`.
+std::string PidPathIn(const std::string& home);
 
 // The home directory when -config is not given: VORQ_HOME, else the program path as
 // invoked without its last 14 bytes (created when missing), else /tmp for a short path.

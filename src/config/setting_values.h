@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/base/error.h"
 #include "src/config/settings.h"
@@ -20,6 +22,18 @@ Error ParseByteCount(std::string_view text, uint64_t& value);
 
 // A path from the root: it starts with "/".
 Error CheckAbsolutePath(std::string_view text);
+
+// Absolute paths separated by commas, blanks around each taken away: "/srv/keep, /opt/tools".
+// Empty text is no path.
+Error ParsePathList(std::string_view text, std::vector<std::string>& value);
+
+// A whole number of at least 1, or "none" for no bound.
+Error ParseCountOrNone(std::string_view text, std::optional<uint64_t>& value);
+
+// User names and numeric uids separated by commas, blanks around each allowed: "alice,
+// 1001". A name is looked up in the user database at once; one that names nobody is an
+// error. The empty text names no one.
+Error ParseUserList(std::string_view text, std::vector<uid_t>& uids);
 
 // "idle" or "normal".
 Error ParseScanPriority(std::string_view text, ScanPriority& value);

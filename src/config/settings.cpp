@@ -41,6 +41,7 @@ LoadedSettings LoadSettings(const Getenv& getenv, uid_t euid) {
   }
 
   SettingsFileContent file = ReadSettingsFile(settings.file, euid);
+  settings.file_found = file.found;
   loaded.problems.insert(loaded.problems.end(), file.problems.begin(), file.problems.end());
   for (const SettingsFileEntry& entry : file.entries) {
     const std::string where = settings.file + ":" + std::to_string(entry.line) + ": ";

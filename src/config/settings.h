@@ -2,17 +2,20 @@
 // overridden by its VORQ_* environment variable. What each setting means, its default and
 // its rule are in one table (settings_table.h).
 //
-// The settings are read again at every call, so an edited file or a changed environment
-// counts from the next scan or request on. A value that breaks its rule leaves its default
-// in place, except for the organisation server's address and trusted roots, which are kept
-// as written so that the requests fail rather than go to the default server or trust the
-// system store. The start-up refuses to run at all with any such problem (LoadSettings).
+// LoadSettings reads them as they stand now. The start-up refuses to run with any problem;
+// later readings (one per scan) go through the agent's SettingsKeeper (settings_keeper.h),
+// which keeps the last good settings when a reading has a problem. Within a reading, a
+// value that breaks its rule leaves its default in place, except for the organisation
+// server's address and trusted roots and the quarantine, which are kept as written so that
+// whatever relies on them fails rather than falls back on a default that sends elsewhere,
+// trusts more or removes for good.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,14 +26,23 @@ enum class ScanPriority { kIdle, kNormal };
 struct Settings {
   std::string org_url;  // empty: the build's default
   std::string org_ca;   // empty: the system's trust store
+  // The roots org_ca names, as read and checked when the settings were read: requests use
+  // these bytes, never the file, which may have changed since.
+  std::string org_ca_pem;
   bool scan_remote = false;
   std::string quarantine;                // empty: removal is final
   uint64_t quarantine_max = 1073741824;  // bytes
   ScanPriority scan_priority = ScanPriority::kIdle;
+  std::vector<std::string> protect;           // absolute paths never removed, with all below them
+  std::optional<uint64_t> remove_max = 1000;  // system findings one blacklist removes; none: no cap
+  bool report_only = false;                   // walk and report, remove nothing
+  // Besides root, the users who may stop the agent or start a scan on the control port.
+  std::vector<uid_t> control_users;
   // Environment only.
-  std::string home;       // VORQ_HOME; empty: derived from the program path
-  std::string scan_root;  // VORQ_SCAN_ROOT; empty: "/"
-  std::string file;       // the settings file that was looked at
+  std::string home;         // VORQ_HOME; empty: derived from the program path
+  std::string scan_root;    // VORQ_SCAN_ROOT; empty: "/"
+  std::string file;         // the settings file that was looked at
+  bool file_found = false;  // it was there and could be read
 };
 
 // The file read when VORQ_CONF is unset or empty.

@@ -1,15 +1,10 @@
 #include "src/config/settings_file.h"
 
-#include <fcntl.h>
 #include <ini.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <set>
 #include <string_view>
-#include <system_error>
 
 #include "lib/base/format.h"
 #include "src/config/trusted_file.h"
@@ -17,7 +12,7 @@
 namespace vorq::config {
 namespace {
 
-constexpr off_t kMaxFileSize = 64 * 1024;
+constexpr size_t kMaxFileSize = 64 * 1024;
 
 // Hands inih one line of the file per call, so that the handler knows the line it is
 // called for.
@@ -62,49 +57,19 @@ int OnEntry(void* user, const char* section, const char* name, const char* value
   return 1;
 }
 
-// The whole file, after checking that it is a regular file root may trust. The check and
-// the read are made on one descriptor, so that they concern the same file.
-Error ReadTrusted(const std::string& path, uid_t euid, std::string& text, bool& missing) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    missing = errno == ENOENT;
-    return Error(std::generic_category().message(errno));
-  }
-  struct stat st;
-  Error err;
-  if (::fstat(fd, &st) != 0) {
-    err = Error(std::generic_category().message(errno));
-  } else if (!S_ISREG(st.st_mode)) {
-    err = Error("not a regular file");
-  } else if (st.st_size > kMaxFileSize) {
-    err = Error("larger than " + std::to_string(kMaxFileSize) + " bytes");
-  } else {
-    err = CheckTrusted(st, euid);
-  }
-  char buffer[4096];
-  while (!err && text.size() <= static_cast<size_t>(kMaxFileSize)) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0 && errno != EINTR) err = Error(std::generic_category().message(errno));
-    if (got > 0) text.append(buffer, static_cast<size_t>(got));
-  }
-  if (!err && text.size() > static_cast<size_t>(kMaxFileSize)) {
-    err = Error("larger than " + std::to_string(kMaxFileSize) + " bytes");
-  }
-  ::close(fd);
-  return err;
-}
-
 }  // namespace
 
 SettingsFileContent ReadSettingsFile(const std::string& path, uid_t euid) {
   SettingsFileContent content;
   std::string text;
   bool missing = false;
-  if (const Error err = ReadTrusted(path, euid, text, missing)) {
-    if (!missing) content.problems.push_back(path + ": " + err.message());
+  const Error err = ReadTrustedFile(path, euid, kMaxFileSize, text, &missing);
+  if (missing) return content;
+  if (err) {
+    content.problems.push_back(path + ": " + err.message());
     return content;
   }
+  content.found = true;
   Reader reader{text, path, content, {}, 0};
   const int first_bad = ini_parse_stream(NextLine, &reader, OnEntry, &reader);
   if (first_bad > 0) {

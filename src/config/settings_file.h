@@ -18,11 +18,13 @@ struct SettingsFileEntry {
 struct SettingsFileContent {
   std::vector<SettingsFileEntry> entries;  // in the file's order
   std::vector<std::string> problems;       // "PATH:LINE: what" or "PATH: what"
+  bool found = false;                      // the file was there and could be read
 };
 
 // The entries of the file at `path`. A missing file has none and no problem. A file that
 // cannot be read, is not a regular file, is larger than 64 KiB or, for root (`euid` 0),
-// is not root's alone, is a problem and gives no entries. Lines that are not
+// is not root's alone or is reached through a link root does not own (ReadTrustedFile),
+// is a problem and gives no entries. Lines that are not
 // "key = value", lines too long for the parser, keys under a section and keys given twice
 // are problems too; the rest of the file is still read.
 SettingsFileContent ReadSettingsFile(const std::string& path, uid_t euid);

@@ -14,9 +14,17 @@ Error ApplyOrgUrl(const std::string& text, uid_t, Settings& out) {
   return CheckOrigin(text);
 }
 
+// A bundle of roots well above the system's own (about 200 KiB).
+constexpr size_t kMaxRootsBytes = size_t{1} << 20;
+
 Error ApplyOrgCa(const std::string& text, uid_t euid, Settings& out) {
   out.org_ca = text;
-  return CheckTrustedFile(text, euid);
+  out.org_ca_pem.clear();
+  if (Error err = ReadTrustedFile(text, euid, kMaxRootsBytes, out.org_ca_pem)) {
+    out.org_ca_pem.clear();
+    return err;
+  }
+  return Error();
 }
 
 Error ApplyScanRemote(const std::string& text, uid_t, Settings& out) { return ParseBool(text, out.scan_remote); }
@@ -34,6 +42,16 @@ Error ApplyQuarantineMax(const std::string& text, uid_t, Settings& out) {
 
 Error ApplyScanPriority(const std::string& text, uid_t, Settings& out) {
   return ParseScanPriority(text, out.scan_priority);
+}
+
+Error ApplyProtect(const std::string& text, uid_t, Settings& out) { return ParsePathList(text, out.protect); }
+
+Error ApplyRemoveMax(const std::string& text, uid_t, Settings& out) { return ParseCountOrNone(text, out.remove_max); }
+
+Error ApplyReportOnly(const std::string& text, uid_t, Settings& out) { return ParseBool(text, out.report_only); }
+
+Error ApplyControlUsers(const std::string& text, uid_t, Settings& out) {
+  return ParseUserList(text, out.control_users);
 }
 
 // The environment-only settings take any text, as they always have.
@@ -65,6 +83,14 @@ constexpr SettingRow kRows[] = {
      "the most the quarantine holds, in bytes with an optional K, M, G, KiB, MiB or GiB (powers of 1024)"},
     {"scan_priority", "VORQ_SCAN_PRIORITY", "idle", ApplyScanPriority,
      "idle: the walk yields the processor and the disk to everything else; normal: it does not"},
+    {"protect", "VORQ_PROTECT", "none", ApplyProtect,
+     "absolute paths, separated by commas, that are never removed, nor anything below them"},
+    {"remove_max", "VORQ_REMOVE_MAX", "1000", ApplyRemoveMax,
+     "the most findings owned by root in directories only root can write that one blacklist removes, or none"},
+    {"report_only", "VORQ_REPORT_ONLY", "false", ApplyReportOnly,
+     "walk and report as always, but remove and quarantine nothing (1, 0, true or false)"},
+    {"control_users", "VORQ_CONTROL_USERS", "none: root alone", ApplyControlUsers,
+     "user names or uids, separated by commas, who may stop the agent or start a scan besides root"},
     {"", "VORQ_HOME", "the program's path less its last 14 bytes", ApplyHome,
      "the home directory when -config is not given"},
     {"", "VORQ_SCAN_ROOT", "/", ApplyScanRoot,

@@ -55,6 +55,10 @@ void ExpectDefaults(const Settings& s) {
   EXPECT_EQ(s.quarantine, "");
   EXPECT_EQ(s.quarantine_max, 1073741824u);
   EXPECT_EQ(s.scan_priority, ScanPriority::kIdle);
+  EXPECT_EQ(s.protect, std::vector<std::string>{});
+  EXPECT_EQ(s.remove_max, uint64_t{1000});
+  EXPECT_FALSE(s.report_only);
+  EXPECT_TRUE(s.control_users.empty());
 }
 
 TEST_F(SettingsTest, MissingFileMeansDefaults) {
@@ -81,7 +85,11 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
       "quarantine = /var/lib/vorq/quarantine\n"
       "\n"
       "quarantine_max = 512M\n"
-      "scan_priority = normal\n");
+      "scan_priority = normal\n"
+      "protect = /srv/keep , /opt/tools\n"
+      "remove_max = none\n"
+      "report_only = 1\n"
+      "control_users = root, 1001\n");
   LoadedSettings loaded = Load();
   EXPECT_EQ(loaded.problems, std::vector<std::string>{});
   EXPECT_EQ(loaded.settings.org_url, "https://org.example:8443");
@@ -90,6 +98,10 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.quarantine, "/var/lib/vorq/quarantine");
   EXPECT_EQ(loaded.settings.quarantine_max, 512u << 20);
   EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kNormal);
+  EXPECT_EQ(loaded.settings.protect, (std::vector<std::string>{"/srv/keep", "/opt/tools"}));
+  EXPECT_EQ(loaded.settings.remove_max, std::nullopt);
+  EXPECT_TRUE(loaded.settings.report_only);
+  EXPECT_EQ(loaded.settings.control_users, (std::vector<uid_t>{0, 1001}));
 
   env_ = {{"VORQ_CONF", Conf()},
           {"VORQ_ORG_URL", "https://other.example"},
@@ -98,6 +110,10 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
           {"VORQ_QUARANTINE", "/q"},
           {"VORQ_QUARANTINE_MAX", "2 GiB"},
           {"VORQ_SCAN_PRIORITY", "idle"},
+          {"VORQ_PROTECT", "/x"},
+          {"VORQ_REMOVE_MAX", "25"},
+          {"VORQ_REPORT_ONLY", "false"},
+          {"VORQ_CONTROL_USERS", "4242"},
           {"VORQ_HOME", "/home/of/vorq"},
           {"VORQ_SCAN_ROOT", "stage"}};
   loaded = Load();
@@ -108,6 +124,10 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.quarantine, "/q");
   EXPECT_EQ(loaded.settings.quarantine_max, uint64_t{2} << 30);
   EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
+  EXPECT_EQ(loaded.settings.protect, std::vector<std::string>{"/x"});
+  EXPECT_EQ(loaded.settings.remove_max, uint64_t{25});
+  EXPECT_FALSE(loaded.settings.report_only);
+  EXPECT_EQ(loaded.settings.control_users, std::vector<uid_t>{4242});
   EXPECT_EQ(loaded.settings.home, "/home/of/vorq");
   EXPECT_EQ(loaded.settings.scan_root, "stage");
 }
@@ -135,6 +155,15 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
       {"quarantine_max = 1T",
        "quarantine_max \"1T\": not a byte count (a number with an optional K, M, G, KiB, MiB or GiB)"},
       {"scan_priority = low", "scan_priority \"low\": neither idle nor normal"},
+      {"protect = /srv, opt", "protect \"/srv, opt\": not an absolute path: opt"},
+      {"protect = /a,,/b", "protect \"/a,,/b\": an empty path in the list"},
+      {"protect = /a,", "protect \"/a,\": an empty path in the list"},
+      {"remove_max = 0", "remove_max \"0\": neither a whole number of at least 1 nor none"},
+      {"remove_max = 10k", "remove_max \"10k\": neither a whole number of at least 1 nor none"},
+      {"remove_max = None", "remove_max \"None\": neither a whole number of at least 1 nor none"},
+      {"report_only = yes", "report_only \"yes\": not a boolean (1, 0, true or false)"},
+      {"control_users = root, no-such-user-of-vorq",
+       "control_users \"root, no-such-user-of-vorq\": no user \"no-such-user-of-vorq\""},
       {"org_ur = https://org.example", "unknown key \"org_ur\""},
       {"scan_root = /srv", "unknown key \"scan_root\""},  // environment only
   };
@@ -148,6 +177,10 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
     }
     EXPECT_EQ(loaded.settings.quarantine_max, 1073741824u);
     EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
+    EXPECT_EQ(loaded.settings.protect, std::vector<std::string>{});
+    EXPECT_EQ(loaded.settings.remove_max, uint64_t{1000});
+    EXPECT_FALSE(loaded.settings.report_only);
+    EXPECT_TRUE(loaded.settings.control_users.empty());
   }
   // Kept as written, so that what relies on them fails rather than falls back on a default
   // that sends elsewhere, trusts more or removes for good.
@@ -224,6 +257,19 @@ TEST_F(SettingsTest, FilesRootMayNotTrust) {
   env_["VORQ_ORG_CA"] = ca;
   env_["VORQ_CONF"] = dir_ / "absent.conf";
   EXPECT_EQ(Load(kRoot).problems, std::vector<std::string>{"VORQ_ORG_CA=\"" + ca + "\": owned by user 1, not root"});
+
+  // Root follows a link on the way only when root made it: another user's link could
+  // lead it to roots of that user's choosing.
+  ASSERT_EQ(::chown(ca.c_str(), 0, 0), 0);
+  const std::string link = dir_ / "link.pem";
+  ASSERT_EQ(::symlink(ca.c_str(), link.c_str()), 0);
+  env_["VORQ_ORG_CA"] = link;
+  EXPECT_EQ(Load(kRoot).problems, std::vector<std::string>{});
+  EXPECT_EQ(Load(kRoot).settings.org_ca_pem, "roots\n");
+  ASSERT_EQ(::lchown(link.c_str(), 1, 1), 0);
+  EXPECT_EQ(Load(kRoot).problems,
+            std::vector<std::string>{"VORQ_ORG_CA=\"" + link + "\": reached through a link owned by user 1"});
+  EXPECT_EQ(Load(kRoot).settings.org_ca_pem, "");
 }
 
 TEST_F(SettingsTest, FilesThatAreNoSettingsFile) {
@@ -271,7 +317,7 @@ TEST_F(SettingsTest, ShippedFileShowsDefaultsTheAgentAccepts) {
     EXPECT_EQ(one.problems, std::vector<std::string>{}) << line;
     ExpectDefaults(one.settings);
   }
-  EXPECT_EQ(shown, 3);  // scan_remote, quarantine_max, scan_priority
+  EXPECT_EQ(shown, 5);  // scan_remote, quarantine_max, scan_priority, remove_max, report_only
 }
 
 // The README's table of settings is the administrator's: it lists every setting the code has.
@@ -281,6 +327,32 @@ TEST(SettingsTable, EveryRowIsInTheReadme) {
     const std::string key = row.key.empty() ? "" : "`" + std::string(row.key) + "` ";
     const std::string cells = "\n| " + key + "| `" + std::string(row.env) + "` |";
     EXPECT_NE(readme.find(cells), std::string::npos) << cells;
+  }
+}
+
+TEST(ParseUserList, NamesAndUids) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<uid_t> want;
+  } cases[] = {
+      {"", true, {}},
+      {"  ", true, {}},
+      {"root", true, {0}},
+      {"1001", true, {1001}},
+      {" root ,1001,\t4294967294 ", true, {0, 1001, 4294967294u}},
+      {"4294967295", false, {}},  // (uid_t)-1 is no user
+      {"99999999999", false, {}},
+      {"root,", false, {}},
+      {",root", false, {}},
+      {"root,,1001", false, {}},
+      {"no-such-user-of-vorq", false, {}},
+      {"-1", false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uid_t> uids = {7};
+    EXPECT_EQ(ParseUserList(c.text, uids).ok(), c.ok) << c.text;
+    EXPECT_EQ(uids, c.ok ? c.want : std::vector<uid_t>{7}) << c.text;
   }
 }
 

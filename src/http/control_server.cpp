@@ -10,6 +10,7 @@
 #include "lib/base/sys_error.h"
 #include "src/app/scan/scan.h"
 #include "src/config/config.h"
+#include "src/config/settings_keeper.h"
 #include "src/http/companion.h"
 #include "src/http/handlers.h"
 #include "src/log/logger.h"
@@ -28,8 +29,11 @@ int DrawPortOffset() {
   return std::uniform_int_distribution<int>(0, 9999)(generator);
 }
 
-ControlServer::ControlServer(int n, ScanFunc scan, PortSearch search, ServerLimits limits)
-    : n_(n), scan_(std::move(scan)), search_(std::move(search)), listener_(ControlRoutes(scan_), limits) {}
+ControlServer::ControlServer(int n, ScanFunc scan, PortSearch search, ServerLimits limits, ClientSystem clients)
+    : n_(n),
+      scan_(std::move(scan)),
+      search_(std::move(search)),
+      listener_(ControlRoutes(scan_, clients), limits, clients) {}
 
 bool ControlServer::bindAndPublish(int n, bool log_failure) {
   if (Error err = listener_.Bind(kFirstPort + n)) {
@@ -65,7 +69,7 @@ void ControlServer::Run() {
   if (Error err = NotifyCompanion(kCompanionURL, record.Status.load(), kCompanionTimeout)) {
     log::Debugf("companion not notified: %v", err);
   }
-  SubmitScanTask(scan_);
+  SubmitScanTask(scan_, ScanOrigin::kStartUp);
 
   if (!bound) {
     const auto every = std::chrono::duration_cast<std::chrono::seconds>(search_.retry_every).count();
@@ -83,10 +87,22 @@ void ControlServer::Run() {
   log::Info(listener_.Serve().message());
 }
 
+ClientSystem AgentClients() {
+  ClientSystem clients;
+  // The settings in force: the last reading without problems, as each scan makes one.
+  clients.control_users = [] {
+    const std::shared_ptr<const config::Settings> settings = config::AgentSettings().InForce();
+    return settings ? settings->control_users : std::vector<uid_t>{};
+  };
+  return clients;
+}
+
 void StartHttpServer() {
   // The scan's error is not looked at here: the scan stores its outcome under "error",
   // which the scan task logs.
-  ControlServer(DrawPortOffset(), [] { app::CheckLocation(); }).Run();
+  ControlServer(
+      DrawPortOffset(), [] { app::CheckLocation(); }, {}, {}, AgentClients())
+      .Run();
 }
 
 }  // namespace vorq::http

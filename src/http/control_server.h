@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "src/http/clients.h"
 #include "src/http/listener.h"
 #include "src/http/scan_task.h"
 
@@ -30,8 +31,9 @@ struct PortSearch {
 
 class ControlServer {
  public:
-  // First tries port 50000 + n (n in 0..9999); start-up and start requests run `scan`.
-  ControlServer(int n, ScanFunc scan, PortSearch search = {}, ServerLimits limits = {});
+  // First tries port 50000 + n (n in 0..9999); start-up and start requests run `scan`;
+  // `clients` tells who each client is and whom to trust.
+  ControlServer(int n, ScanFunc scan, PortSearch search = {}, ServerLimits limits = {}, ClientSystem clients = {});
 
   // Binds a port first: 50000 + n, and while that is taken (on 127.0.0.1 or [::1]) one
   // drawn anew, up to the tries of the search. For a bound port it sets the state
@@ -60,6 +62,9 @@ class ControlServer {
   std::mutex mu_;
   std::condition_variable_any stopped_;
 };
+
+// The agent's clients: their real owners, and control_users of the settings in force.
+ClientSystem AgentClients();
 
 // Brings up the control server on the loopback addresses, port 50000 + n with n drawn at
 // random from 0..9999 (drawn again while the port is taken, for as long as it takes),

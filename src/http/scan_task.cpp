@@ -10,7 +10,27 @@
 
 namespace vorq::http {
 
-void RunScanTask(const ScanFunc& scan) {
+namespace {
+
+// Ends a requested scan's "checking" when it goes out of scope.
+class RequestedScan {
+ public:
+  explicit RequestedScan(ScanOrigin origin) : requested_(origin == ScanOrigin::kRequested) {}
+  ~RequestedScan() {
+    uint32_t checking = config::kStatusChecking;
+    if (requested_) config::Instance().Status.compare_exchange_strong(checking, config::kStatusIdle);
+  }
+  RequestedScan(const RequestedScan&) = delete;
+  RequestedScan& operator=(const RequestedScan&) = delete;
+
+ private:
+  const bool requested_;
+};
+
+}  // namespace
+
+void RunScanTask(const ScanFunc& scan, ScanOrigin origin) {
+  const RequestedScan ends(origin);
   scan();
   log::Infof("status: %d", config::Instance().Status.load());
   for (const char* key : {"warning", "error"}) {
@@ -20,8 +40,8 @@ void RunScanTask(const ScanFunc& scan) {
   }
 }
 
-void SubmitScanTask(ScanFunc scan) {
-  pool::Submit([scan = std::move(scan)] { RunScanTask(scan); });
+void SubmitScanTask(ScanFunc scan, ScanOrigin origin) {
+  pool::Submit([scan = std::move(scan), origin] { RunScanTask(scan, origin); });
 }
 
 Error LoadValue(std::string_view key, app::Value& value) {

@@ -14,13 +14,21 @@ namespace vorq::http {
 // which the task logs.
 using ScanFunc = std::function<void()>;
 
-// Runs `scan`, then logs "status: <run status>" and the stored "warning" and "error"
-// records. Does not change the run status.
-void RunScanTask(const ScanFunc& scan);
+// Who asked for a scan.
+enum class ScanOrigin {
+  kStartUp,    // the control server, when it starts: the run status is not touched
+  kRequested,  // a start request, which set the run status to 2 (checking)
+};
 
-// Hands RunScanTask(scan) to the default pool. A failed submit is not reported: the
-// default pool is never closed.
-void SubmitScanTask(ScanFunc scan);
+// Runs `scan`, then logs "status: <run status>" and the stored "warning" and "error"
+// records. A requested scan then moves the run status from 2 back to 0, also when the
+// scan throws, so that "busy" means a requested scan is running; a status of 1 (exit
+// requested) stays.
+void RunScanTask(const ScanFunc& scan, ScanOrigin origin);
+
+// Hands RunScanTask(scan, origin) to the default pool. A failed submit is not reported:
+// the default pool is never closed.
+void SubmitScanTask(ScanFunc scan, ScanOrigin origin);
 
 // Decodes the scan record ("warning" or "error") stored under `key` into `value`. A
 // missing key or a failed read gives no bytes, which do not decode either; the decoder

@@ -4,9 +4,15 @@
 // Before Configure it writes info and up to standard error without the caller; after,
 // every level, with the caller, to the log file and then standard output. Thread-safe:
 // lines never interleave.
+//
+// A message longer than kMessageLimit is logged as its first kMessageLimit bytes and a
+// marker that says how many were left out. Messages can carry outside input (a report, a
+// server's reply), and the log file's cap keeps its newest 2 MiB from a line start: one
+// line of hundreds of megabytes would leave nothing of the log but itself.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -21,6 +27,8 @@ namespace vorq::log {
 enum class Level : int { Panic = 0, Fatal = 1, Error = 2, Warning = 3, Info = 4, Debug = 5, Trace = 6 };
 
 std::string_view LevelName(Level level);
+
+inline constexpr size_t kMessageLimit = 65536;
 
 // An open log file shared by the logger and whoever must close it (the fault handler).
 class LogFile {
@@ -56,7 +64,8 @@ class Logger {
 
   void Log(Level level, std::string_view message, const std::source_location& where);
 
-  // The whole line as it would be written, without the line end. Public for tests.
+  // The whole line as it would be written, without the line end, the message cut as the
+  // header says. Public for tests.
   std::string FormatLine(Level level, std::string_view message, const std::source_location& where,
                          std::string_view time_text) const;
 

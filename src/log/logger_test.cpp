@@ -52,6 +52,30 @@ TEST(LoggerFormat, WholeLines) {
   EXPECT_EQ(logger.FormatLine(Level::Info, "hi", where, kTime), "time=\"2024-07-05T12:10:08+08:00\" level=info msg=hi");
 }
 
+// A long message keeps its head, never half of a UTF-8 sequence, and says what it lost.
+TEST(LoggerFormat, LongMessagesAreCut) {
+  Logger logger;
+  const std::string e_acute = "\xc3\xa9";
+  std::string accents = "a";
+  for (size_t i = 0; i < kMessageLimit / 2; ++i) accents += e_acute;  // the limit falls inside the last one
+  struct Case {
+    const char* name;
+    std::string message, want;
+  } cases[] = {
+      {"at the limit", std::string(kMessageLimit, 'a'), std::string(kMessageLimit, 'a')},
+      {"one byte over", std::string(kMessageLimit + 1, 'a'),
+       std::string(kMessageLimit, 'a') + " [... 1 bytes left out]"},
+      {"far over", std::string(kMessageLimit + 3000000, 'a'),
+       std::string(kMessageLimit, 'a') + " [... 3000000 bytes left out]"},
+      {"inside a sequence", accents, accents.substr(0, kMessageLimit - 1) + " [... 2 bytes left out]"},
+  };
+  for (const auto& c : cases) {
+    std::string want = "time=\"2024-07-05T12:10:08+08:00\" level=info msg=";
+    AppendLogValue(want, c.want);
+    EXPECT_TRUE(logger.FormatLine(Level::Info, c.message, Here(), kTime) == want) << c.name;
+  }
+}
+
 TEST(LoggerFormat, QualifiedFunctionNames) {
   struct Case {
     std::string_view signature, want;
@@ -70,7 +94,8 @@ TEST(LoggerFormat, QualifiedFunctionNames) {
 // Captures what the logger writes to a standard stream by swapping the descriptor.
 class StreamCapture {
  public:
-  explicit StreamCapture(int fd) : fd_(fd), path_(testing::TempDir() + "/capture" + std::to_string(fd)) {
+  explicit StreamCapture(int fd)
+      : fd_(fd), path_(testing::TempDir() + "/capture" + std::to_string(getpid()) + "_" + std::to_string(fd)) {
     saved_ = dup(fd_);
     int tmp = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     dup2(tmp, fd_);
@@ -96,7 +121,9 @@ std::string MaskTime(const std::string& text) {
 
 // A logger that writes to a fresh file in the test's directory and to standard output.
 struct TeeLogger {
-  TeeLogger(const std::string& name, Level level) : path(testing::TempDir() + "/" + name) {
+  // Named for this process too: other test programs may run at the same time.
+  TeeLogger(const std::string& name, Level level)
+      : path(testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name) {
     std::remove(path.c_str());
     logger.SetLevel(level);
     logger.SetTeeOutput(std::make_shared<LogFile>(open(path.c_str(), O_CREAT | O_APPEND | O_RDWR, 0644)));
@@ -222,6 +249,30 @@ TEST(LoggerOutput, FileStaysUnderItsLimitWhileWritten) {
     previous = number;
   }
   EXPECT_GT(previous, 0);
+}
+
+// One huge message (a report, a server's reply) costs the log no more than any other
+// line when the file is cut: the lines before it stay.
+TEST(LoggerOutput, LongMessageLeavesTheNewestLines) {
+  TeeLogger tee("long.log", Level::Info);
+  StreamCapture out(STDOUT_FILENO);
+  const std::string padding(1000, 'x');
+  int lines = 0;
+  for (struct stat st{}; ::stat(tee.path.c_str(), &st) != 0 || st.st_size < 4000000; ++lines) {
+    tee.logger.Log(Level::Info, "line " + std::to_string(lines) + " " + padding, Here());
+  }
+  tee.logger.Log(Level::Info, "body: " + std::string(3000000, 'b'), Here());
+  tee.logger.Log(Level::Info, "after", Here());
+  out.Finish();
+
+  const std::string text = tee.FileText();
+  EXPECT_GT(text.size(), size_t{2000000});
+  EXPECT_NE(text.find("msg=\"line " + std::to_string(lines - 1) + " x"), std::string::npos);
+  EXPECT_NE(
+      text.find(std::string(100, 'b') + " [... " + std::to_string(3000006 - kMessageLimit) + " bytes left out]\""),
+      std::string::npos);
+  EXPECT_TRUE(text.ends_with(" level=info msg=after\n"))
+      << text.substr(text.size() - std::min<size_t>(text.size(), 200));
 }
 
 }  // namespace

@@ -35,14 +35,12 @@ bool IsJsonContentType(std::string_view content_type) {
   return (type == "application" || type == "text") && subtype.find("json") != std::string_view::npos;
 }
 
-config::BlackList GetBlackList() { return GetBlackList(RealTransport()); }
-
-config::BlackList GetBlackList(const Transport& transport) {
+config::BlackList GetBlackList(const Server& server, const Transport& transport) {
   if (!TokenCheck()) return {};
   const std::string token = config::Instance().Token.Load();
 
   Reply reply;
-  if (Error err = transport.post({.token = token, .body = kQuery}, reply)) {
+  if (Error err = transport.post({.server = server, .token = token, .body = kQuery}, reply)) {
     log::Errorf("GetBlackList: %+v", err);
     return {};
   }

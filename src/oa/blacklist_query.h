@@ -12,12 +12,10 @@ namespace vorq::oa {
 // letter case; parameters after ";" are ignored.
 bool IsJsonContentType(std::string_view content_type);
 
-// Asks the server for the blacklist. Every failure gives an empty record (no rows,
+// Asks `server` for the blacklist through `transport`. Every failure gives an empty record (no rows,
 // Success false): no usable token (nothing is sent), no reply or an undecodable one (one
 // error line "GetBlackList: …"), or a status other than 200 (no log line). A 200 reply
 // is returned as decoded, "success" false included; the caller judges it.
-config::BlackList GetBlackList();
-// The same through `transport`.
-config::BlackList GetBlackList(const Transport& transport);
+config::BlackList GetBlackList(const Server& server, const Transport& transport);
 
 }  // namespace vorq::oa

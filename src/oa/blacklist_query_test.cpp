@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/config/blacklist_json.h"
 #include "src/config/config.h"
 #include "testkit/agent/org_server_fixture.h"
 #include "testkit/base/jwt.h"
@@ -47,7 +48,7 @@ class BlackListTest : public testkit::OrgServerFixture {
 };
 
 TEST_F(BlackListTest, FreshListIsDecoded) {
-  const config::BlackList b = GetBlackList();
+  const config::BlackList b = GetBlackList(testkit::CurrentServer(), RealTransport());
   EXPECT_TRUE(b.Success);
   EXPECT_EQ(b.QueryDiskIllegalSoftware.Results, 2u);
   ASSERT_EQ(b.QueryDiskIllegalSoftware.Rows.size(), 2u);
@@ -70,7 +71,7 @@ TEST_F(BlackListTest, FreshListIsDecoded) {
 
 TEST_F(BlackListTest, UnsuccessfulAnswerIsReturnedAsDecoded) {
   server_.SetMode("nosuccess");
-  const config::BlackList b = GetBlackList();
+  const config::BlackList b = GetBlackList(testkit::CurrentServer(), RealTransport());
   EXPECT_FALSE(b.Success);
   EXPECT_EQ(b.QueryDiskIllegalSoftware.Rows.size(), 2u);
 }
@@ -87,7 +88,7 @@ TEST_F(BlackListTest, FailuresGiveAnEmptyRecord) {
     ScopedEnv url("VORQ_ORG_URL", f.url);
     ScopedEnv ca("VORQ_ORG_CA", f.ca);
     const int before = log_.CountPrefix(log::Level::Error, "GetBlackList: ");
-    EXPECT_TRUE(IsEmpty(GetBlackList())) << f.what;
+    EXPECT_TRUE(IsEmpty(GetBlackList(testkit::CurrentServer(), RealTransport()))) << f.what;
     // Only a reply that did not come or did not decode is logged, naming the reason.
     const std::vector<std::string> lines = log_.Lines();
     EXPECT_EQ(log_.CountPrefix(log::Level::Error, "GetBlackList: ") - before, f.error.empty() ? 0 : 1) << f.what;
@@ -98,9 +99,21 @@ TEST_F(BlackListTest, FailuresGiveAnEmptyRecord) {
   EXPECT_EQ(log_.Text().find(kToken), std::string::npos);
 }
 
+// A list beyond a limit is a bad answer like any other: the stored list will serve.
+TEST_F(BlackListTest, ListBeyondALimitGivesAnEmptyRecord) {
+  server_.SetRows(json::array({{{"name", "wide"}, {"illegalSoftwareName", std::string(config::kMaxPieces, ',')}}}));
+  EXPECT_TRUE(IsEmpty(GetBlackList(testkit::CurrentServer(), RealTransport())));
+  EXPECT_EQ(log_.Lines().size(), 1u) << log_.Text();
+  EXPECT_EQ(log_.Count(log::Level::Error,
+                       "GetBlackList: blacklist JSON: queryDiskIllegalSoftware.rows[0].illegalSoftwareName: "
+                       "more than the 1000 pieces a row may hold"),
+            1)
+      << log_.Text();
+}
+
 TEST_F(BlackListTest, RefusedTokenGivesAnEmptyRecordWithoutLogLine) {
   config::Instance().Token.Store(testkit::TokenExpiringAt(4102444801));  // valid, but not the server's
-  EXPECT_TRUE(IsEmpty(GetBlackList()));
+  EXPECT_TRUE(IsEmpty(GetBlackList(testkit::CurrentServer(), RealTransport())));
   ASSERT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(server_.Requests()[0]["status"], 401);
   EXPECT_TRUE(log_.Text().empty()) << log_.Text();
@@ -113,7 +126,7 @@ TEST_F(BlackListTest, UnusableTokenSendsNothing) {
   };
   for (const auto& token : tokens) {
     config::Instance().Token.Store(token);
-    EXPECT_TRUE(IsEmpty(GetBlackList())) << token;
+    EXPECT_TRUE(IsEmpty(GetBlackList(testkit::CurrentServer(), RealTransport()))) << token;
   }
   EXPECT_TRUE(server_.Requests().empty());
   EXPECT_TRUE(log_.Text().empty()) << log_.Text();

@@ -53,7 +53,10 @@ void GlobalInit() {
 
 Error Post(const PostRequest& request, Reply& reply) {
   std::string url;
-  if (Error err = Endpoint(url)) return err;
+  if (Error err = Endpoint(request.server.org_url, url)) return err;
+  if (request.server.trusted_roots && request.server.trusted_roots->empty()) {
+    return Error("POST " + url + ": no trusted roots: the org_ca file could not be read");
+  }
 
   GlobalInit();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
@@ -72,7 +75,6 @@ Error Post(const PostRequest& request, Reply& reply) {
   char error_text[CURL_ERROR_SIZE] = {};
   Body body{{}, request.max_reply};
   const std::string user_agent = std::string("vorq/") + config::kVersion;
-  const std::string roots = TrustedRootsFile();
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -80,9 +82,13 @@ Error Post(const PostRequest& request, Reply& reply) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kTimeoutMs);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!roots.empty()) {
-    // The named roots replace the system store rather than adding to it.
-    curl_easy_setopt(h, CURLOPT_CAINFO, roots.c_str());
+  if (request.server.trusted_roots) {
+    // The roots as read when the settings were checked, not the file as it may be now;
+    // they replace the system store rather than add to it.
+    curl_blob roots{const_cast<char*>(request.server.trusted_roots->data()), request.server.trusted_roots->size(),
+                    CURL_BLOB_COPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
   curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());

@@ -1,12 +1,13 @@
 // One HTTPS POST to the organisation server's endpoint.
 //
 // Every call makes its own curl handle and closes it, so calls on different threads
-// share nothing. The server's certificate and host name are always verified (against
-// VORQ_ORG_CA when set, else the system store); there is deliberately no way to turn
-// that off. Redirects are not followed and only https is spoken.
+// share nothing. The server's certificate and host name are always verified (against the
+// roots of the org_ca setting when set, else the system store); there is deliberately no
+// way to turn that off. Redirects are not followed and only https is spoken.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,16 @@ struct Reply {
 // agent hold more than this, which matters on a 32-bit device.
 inline constexpr size_t kMaxReplyBytes = size_t{16} << 20;
 
+// Where a request goes and whom it believes, as the settings of the scan that makes it say.
+struct Server {
+  std::string_view org_url;  // empty: the build's default
+  // The PEM bytes of the roots that vouch for the server, replacing the system store
+  // (org_ca as read and checked with the settings); none: the system store.
+  std::optional<std::string_view> trusted_roots;
+};
+
 struct PostRequest {
+  Server server;
   std::string_view token;  // sent bare in "Authorization", also when empty
   std::string_view body;   // sent byte for byte as text/plain; charset=utf-8
   bool close_connection = false;

@@ -1,18 +1,16 @@
 #include "src/oa/endpoint.h"
 
 #include "src/config/origin.h"
-#include "src/config/settings.h"
 #include "src/log/logger.h"
 
 namespace vorq::oa {
 
-std::string BaseURL() {
-  std::string base = config::CurrentSettings().org_url;
-  return base.empty() ? VORQ_ORG_URL_DEFAULT : base;
+std::string BaseURL(std::string_view org_url) {
+  return org_url.empty() ? std::string(VORQ_ORG_URL_DEFAULT) : std::string(org_url);
 }
 
-Error Endpoint(std::string& url) {
-  const std::string base = BaseURL();
+Error Endpoint(std::string_view org_url, std::string& url) {
+  const std::string base = BaseURL(org_url);
   if (const Error err = CheckOrigin(base)) {
     log::Errorf(
         "organisation server URL %q refused (%s): set org_url or VORQ_ORG_URL to an "
@@ -24,6 +22,10 @@ Error Endpoint(std::string& url) {
   return Error();
 }
 
-std::string TrustedRootsFile() { return config::CurrentSettings().org_ca; }
+Server ServerOf(const config::Settings& settings) {
+  Server server{settings.org_url, std::nullopt};
+  if (!settings.org_ca.empty()) server.trusted_roots = settings.org_ca_pem;
+  return server;
+}
 
 }  // namespace vorq::oa

@@ -38,17 +38,14 @@ std::string ReportBody(const std::vector<std::string>& warn_lists, int64_t warn_
   return body;
 }
 
-Error UpdateWarnLists(const std::vector<std::string>& warn_lists, int64_t warn_time) {
-  return UpdateWarnLists(warn_lists, warn_time, RealTransport());
-}
-
-Error UpdateWarnLists(const std::vector<std::string>& warn_lists, int64_t warn_time, const Transport& transport) {
+Error UpdateWarnLists(const std::vector<std::string>& warn_lists, int64_t warn_time, const Server& server,
+                      const Transport& transport) {
   const std::string body = ReportBody(warn_lists, warn_time);
   const std::string token = config::Instance().Token.Load();
   log::Info("body: " + body);
 
   Reply reply;
-  if (Error err = transport.post({.token = token, .body = body, .close_connection = true}, reply)) {
+  if (Error err = transport.post({.server = server, .token = token, .body = body, .close_connection = true}, reply)) {
     log::Errorf("UpdateBlackList: %+v", err);
     return err;
   }

@@ -20,11 +20,10 @@ inline constexpr char kReportAccepted[] = R"({"update":1},"success":true)";
 // the findings' JSON whatever the file names hold.
 std::string ReportBody(const std::vector<std::string>& warn_lists, int64_t warn_time);
 
-// Sends the report, also when there are no findings. No error when the reply holds the
+// Sends the report to `server` through `transport`, also when there are no findings. No error when the reply holds the
 // accepted marker, whatever its HTTP status; otherwise the transport error, or an error
 // whose text is the reply without its surrounding white space.
-Error UpdateWarnLists(const std::vector<std::string>& warn_lists, int64_t warn_time);
-// The same through `transport`.
-Error UpdateWarnLists(const std::vector<std::string>& warn_lists, int64_t warn_time, const Transport& transport);
+Error UpdateWarnLists(const std::vector<std::string>& warn_lists, int64_t warn_time, const Server& server,
+                      const Transport& transport);
 
 }  // namespace vorq::oa

@@ -59,7 +59,7 @@ TEST_F(ReportTest, AcceptedReportCarriesFindingsExactly) {
       R"({"Name":"q\"uote","Path":["/srv/a\"b","/srv/back\\slash","/srv/line\nbreak"]})",
       R"({"Name":"markup","Path":["/srv/\u003cx\u0026y\u003e","/srv/bad\ufffd"]})",
   };
-  ASSERT_EQ(UpdateWarnLists(findings, kScanTime), Error());
+  ASSERT_EQ(UpdateWarnLists(findings, kScanTime, testkit::CurrentServer(), RealTransport()), Error());
 
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(ReportTest, TheMarkerAloneDecides) {
   };
   for (const auto& c : cases) {
     server_.SetMode(c.mode);
-    EXPECT_EQ(UpdateWarnLists({}, kScanTime), c.want) << c.mode;
+    EXPECT_EQ(UpdateWarnLists({}, kScanTime, testkit::CurrentServer(), RealTransport()), c.want) << c.mode;
   }
   EXPECT_EQ(log_.Count(log::Level::Error, "UpdateList  上传失败: " + refused), 1);
   EXPECT_EQ(server_.Requests().size(), 4u);
@@ -106,7 +106,7 @@ TEST_F(ReportTest, TokenIsSentAsStoredEvenWhenEmptyOrExpired) {
   const std::string expired = testkit::TokenExpiringAt(1);
   for (const std::string& token : {expired, std::string()}) {
     config::Instance().Token.Store(token);
-    const Error err = UpdateWarnLists({}, kScanTime);
+    const Error err = UpdateWarnLists({}, kScanTime, testkit::CurrentServer(), RealTransport());
     ASSERT_TRUE(err);
     EXPECT_NE(err.message().find("invalid token"), std::string::npos) << err.message();
     const json headers = server_.Requests().back()["headers"];
@@ -121,7 +121,7 @@ TEST_F(ReportTest, TransportFailuresAreReturnedAndLogged) {
     server_.SetMode(f.mode);
     ScopedEnv url("VORQ_ORG_URL", f.url);
     ScopedEnv ca("VORQ_ORG_CA", f.ca);
-    const Error err = UpdateWarnLists({}, kScanTime);
+    const Error err = UpdateWarnLists({}, kScanTime, testkit::CurrentServer(), RealTransport());
     EXPECT_NE(err.message().find(f.error), std::string::npos) << f.what << ": " << err.message();
     EXPECT_EQ(log_.Count(log::Level::Error, "UpdateBlackList: " + err.message()), 1) << f.what;
   }
@@ -133,7 +133,7 @@ TEST_F(ReportTest, TransportFailuresAreReturnedAndLogged) {
 TEST_F(ReportTest, GivesUpAfterTenSeconds) {
   server_.SetMode("slow 30");
   const auto start = std::chrono::steady_clock::now();
-  const Error err = UpdateWarnLists({}, kScanTime);
+  const Error err = UpdateWarnLists({}, kScanTime, testkit::CurrentServer(), RealTransport());
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(err);
   EXPECT_NE(err.message().find("imed out"), std::string::npos) << err.message();

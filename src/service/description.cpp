@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "src/config/config.h"
+
 namespace vorq::service {
 namespace {
 
@@ -22,7 +24,15 @@ std::vector<std::string> RunArgs(const std::string& home) {
 }
 
 svcman::Config ServiceDescription(const std::string& home) {
-  return {"vorq", "vorq Program Service", "vorq program check daemon for quorbanex", RunArgs(AbsoluteHome(home))};
+  const std::string absolute = AbsoluteHome(home);
+  std::vector<std::string> packaged = RunArgs(kPackageHome);
+  packaged.insert(packaged.begin(), kPackagedProgram);
+  return {"vorq",
+          "vorq Program Service",
+          "vorq program check daemon for quorbanex",
+          RunArgs(absolute),
+          std::move(packaged),
+          absolute.empty() ? "" : config::PidPathIn(absolute)};
 }
 
 }  // namespace vorq::service

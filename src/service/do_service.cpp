@@ -1,5 +1,7 @@
 #include "src/service/do_service.h"
 
+#include <cstdio>
+
 #include "lib/base/console.h"
 #include "lib/daemon/daemon.h"
 #include "lib/pool/pool.h"
@@ -19,14 +21,18 @@ void PrintErrors(const std::shared_ptr<svcman::ErrorQueue>& errors) {
 
 }  // namespace
 
-void DoService(const std::string& home, const std::string& action) { DoServiceOn(home, action, svcman::SystemHost()); }
+int DoService(const std::string& home, const std::string& action) {
+  const ActionEnd end = DoServiceOn(home, action, svcman::SystemHost());
+  if (!end.done.empty()) std::fputs((end.done + "\n").c_str(), stdout);
+  return end.status;
+}
 
-void DoServiceOn(const std::string& home, const std::string& action, svcman::Host host) {
+ActionEnd DoServiceOn(const std::string& home, const std::string& action, svcman::Host host) {
   if (action == "daemon") {
     std::vector<std::string> argv{host.executable};
     for (std::string& arg : RunArgs(home)) argv.push_back(std::move(arg));
     daemon::Background("", true, argv);
-    return;
+    return {};
   }
 
   const svcman::Config description = ServiceDescription(home);
@@ -40,25 +46,20 @@ void DoServiceOn(const std::string& home, const std::string& action, svcman::Hos
   service_program.SetLogger(logger);
   pool::Submit([errors] { PrintErrors(errors); });
 
-  Error result;
   if (action == "run") {
-    result = svc->Run();
-  } else if (action == "stop") {
-    result = svc->Stop();
-  } else if (action == "start") {
-    result = svc->Start();
-  } else if (action == "install") {
-    result = svc->Install();
-  } else if (action == "uninstall") {
-    result = svc->Uninstall();
-  } else {
-    if (const Error control_err = svcman::Control(*svc, action)) {
-      console::Printf("Valid actions: %q\n", svcman::ControlAction);
-      console::Fatal(control_err);
-    }
-    return;
+    if (const Error run_err = svc->Run()) logger->Error(run_err.message());
+    return {};
   }
-  if (result) logger->Error(result.message());
+  const svcman::Outcome outcome = svcman::Control(*svc, action);
+  if (!svcman::IsControlAction(action)) {
+    console::Printf("Valid actions: %q\n", svcman::ControlAction);
+    console::Fatal(outcome.err);
+  }
+  if (outcome.err) {
+    logger->Error(outcome.err.message());
+    return {};
+  }
+  return {0, outcome.done};
 }
 
 }  // namespace vorq::service

@@ -25,7 +25,8 @@ inline constexpr int64_t kLogLimit = 4194304;
 
 // Cuts an open log file to its newest 2 MiB, beginning after a line end so that no line
 // is split, and leaves the position at the end. The start-up cap keeps the same newest
-// part of a file above 4 MiB.
+// part of a file above 4 MiB. A cut inside a line longer than 2 MiB would keep nothing:
+// the logger's limit on a message keeps every line far shorter.
 Error KeepNewestLines(int fd);
 
 // The whole file, read in 1 KiB pieces; empty when the file is missing or unreadable,

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "src/oa/endpoint.h"
 #include "testkit/base/build_path.h"
 
 extern char** environ;
@@ -139,5 +141,9 @@ int FreeLoopbackPort() {
   ::close(fd);
   return ntohs(addr.sin_port);
 }
+
+CurrentServer::CurrentServer()
+    : settings_(config::LoadSettings([](const char* name) { return std::getenv(name); }, ::geteuid()).settings),
+      server_(oa::ServerOf(settings_)) {}
 
 }  // namespace vorq::testkit

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "src/config/settings.h"
+#include "src/oa/client.h"
 #include "testkit/base/scoped_env.h"
 
 namespace vorq::testkit {
@@ -53,6 +55,21 @@ class UseServer {
  private:
   ScopedEnv url_;
   ScopedEnv ca_;
+};
+
+// The server and roots that the settings name as they stand now (VORQ_ORG_URL, VORQ_ORG_CA
+// and the settings file), for tests that call the organisation-server link themselves.
+class CurrentServer {
+ public:
+  CurrentServer();
+  CurrentServer(const CurrentServer&) = delete;
+  CurrentServer& operator=(const CurrentServer&) = delete;
+
+  operator const oa::Server&() const { return server_; }
+
+ private:
+  config::Settings settings_;
+  oa::Server server_;  // views into settings_
 };
 
 // A loopback port on which nothing listens (bound once, then released).

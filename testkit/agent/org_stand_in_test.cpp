@@ -31,13 +31,14 @@ TEST_F(OrgStandInTest, AnswersAsTheRealServer) {
   const std::string query =
       R"({queryDiskIllegalSoftware(action:"findList"){rows{name,illegalSoftwareName,concurrence},results}})";
   const std::string report = oa::ReportBody({R"({"Name":"q\"uote","Path":["/srv/a\\b"]})"}, 1720210208);
+  const CurrentServer server;
   const oa::PostRequest requests[] = {
-      {.token = kToken, .body = query},
-      {.token = kToken, .body = report, .close_connection = true},
-      {.token = "other", .body = query},
-      {.token = "", .body = report},
-      {.token = kToken, .body = "mutation{other}"},
-      {.token = kToken, .body = query, .max_reply = 10},
+      {.server = server, .token = kToken, .body = query},
+      {.server = server, .token = kToken, .body = report, .close_connection = true},
+      {.server = server, .token = "other", .body = query},
+      {.server = server, .token = "", .body = report},
+      {.server = server, .token = kToken, .body = "mutation{other}"},
+      {.server = server, .token = kToken, .body = query, .max_reply = 10},
   };
   for (const char* mode : {"ok", "500", "html", "nomarker", "types", "nosuccess", "close", "unknown"}) {
     server_.SetMode(mode);

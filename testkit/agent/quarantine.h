@@ -9,16 +9,27 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "src/app/quarantine/quarantine_manifest.h"
 #include "src/app/quarantine/quarantine_restore.h"
+#include "testkit/agent/sha256.h"
 #include "testkit/agent/temp_tree.h"
 
 namespace vorq::testkit {
 
+// The directory `path` as a manifest line records it.
+inline app::quarantine::FoundIn FoundInOf(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino), status.st_uid};
+}
+
 class TestQuarantine {
  public:
+  static constexpr uint32_t kOwner = 4321;  // of the items when root runs the tests
+
   TestQuarantine() : dir_(std::filesystem::path(tree_.root()) / "q") {
     std::filesystem::create_directories(dir_ / app::quarantine::kItemsName);
     std::filesystem::create_directories(Tree());
@@ -28,20 +39,23 @@ class TestQuarantine {
 
   // An item found at `path`; `type` is S_IFREG (with `content`), S_IFIFO or S_IFLNK (to
   // `content`). The line gives mode 0640 (a link: 0777), fixed times, and the caller's
-  // owner, or for root another one, so that restoring it shows.
+  // owner, or for root another one (kOwner), so that restoring it shows. Without `dir`
+  // it is a line of an agent that did not record the item's directory.
   app::quarantine::Item Add(const std::string& path, mode_t type = S_IFREG, const std::string& content = "data",
-                            const std::string& time = "2026-12-01T10:00:00Z") {
+                            const std::string& time = "2026-12-01T10:00:00Z",
+                            std::optional<app::quarantine::FoundIn> dir = std::nullopt) {
     app::quarantine::Item item{.id = app::quarantine::NewId(),
                                .row = "Tools",
                                .path = path,
                                .size = content.size(),
                                .mode = static_cast<uint32_t>(type | (type == S_IFLNK ? 0777 : 0640)),
-                               .uid = ::geteuid() == 0 ? 4321u : ::geteuid(),
+                               .uid = ::geteuid() == 0 ? kOwner : ::geteuid(),
                                .gid = ::geteuid() == 0 ? 4322u : ::getegid(),
                                .atime_ns = 1700000000123456789,
                                .mtime_ns = 1600000000987654321,
-                               .sha256 = app::quarantine::Sha256Hex(type == S_IFREG ? content : ""),
-                               .time = time};
+                               .sha256 = Sha256Hex(type == S_IFREG ? content : ""),
+                               .time = time,
+                               .dir = dir};
     const std::filesystem::path file = ItemFile(item.id);
     switch (type) {
       case S_IFREG: std::ofstream(file, std::ios::binary) << content; break;

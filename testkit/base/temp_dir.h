@@ -19,9 +19,9 @@ namespace vorq::testkit {
 
 class TempDir {
  public:
-  // A fresh directory /tmp/<prefix>.XXXXXX.
-  explicit TempDir(std::string_view prefix = "vorq_test") {
-    std::string pattern = "/tmp/" + std::string(prefix) + ".XXXXXX";
+  // A fresh directory <parent>/<prefix>.XXXXXX.
+  explicit TempDir(std::string_view prefix = "vorq_test", std::string_view parent = "/tmp") {
+    std::string pattern = std::string(parent) + "/" + std::string(prefix) + ".XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern + " failed");
     path_ = pattern;
   }

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
+#include "lib/base/format.h"
 #include "testkit/agent/org_server.h"
 #include "testkit/base/build_path.h"
 #include "testkit/base/child_process.h"
@@ -24,6 +30,7 @@ namespace {
 
 const std::string kVorq = testkit::BuildPath(VORQ_BIN);
 const std::string kVorqStore = testkit::BuildPath(VORQ_STORE_BIN);
+const std::string kVorqQuarantine = testkit::BuildPath(VORQ_QUARANTINE_BIN);
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -37,10 +44,12 @@ const std::string kToken = testkit::TokenExpiringAt(4102444800);  // 2100-01-01
 
 struct Agent {
   TempHome home;
-  fs::path root;  // the tree the agent scans
+  // The tree the agent scans, outside the home: the agent never removes what its home holds.
+  testkit::TempDir tree;
+  fs::path root = tree.path();
   std::unique_ptr<testkit::OrgServer> org;
 
-  explicit Agent(const std::string& name) : home(name), root(home.path() / "tree") {
+  explicit Agent(const std::string& name) : home(name), tree("vorq_e2e_tree") {
     fs::create_directories(root / "opt" / "demo");
     std::ofstream(root / "opt" / "demo" / "forbidden.bin") << "x";
     std::ofstream(root / "keep.txt") << "x";
@@ -53,10 +62,15 @@ struct Agent {
   std::vector<std::string> Env() const {
     return {"VORQ_ORG_URL=" + org->url(), "VORQ_ORG_CA=" + org->ca_file(), "VORQ_SCAN_ROOT=" + root.string()};
   }
-  std::unique_ptr<Child> Start(std::vector<std::string> options = {}) const {
-    std::vector<std::string> args{kVorq, "-config", home.str()};
+  // `wrapper` goes in front of the program (a command that runs the rest of its arguments).
+  std::unique_ptr<Child> Start(std::vector<std::string> options = {}, std::vector<std::string> env = {},
+                               std::vector<std::string> wrapper = {}) const {
+    std::vector<std::string> args = wrapper;
+    args.insert(args.end(), {kVorq, "-config", home.str()});
     args.insert(args.end(), options.begin(), options.end());
-    return std::make_unique<Child>(args, Env(), home.str(), home.str());
+    std::vector<std::string> environment = Env();
+    environment.insert(environment.end(), env.begin(), env.end());
+    return std::make_unique<Child>(args, environment, home.str(), home.str());
   }
   std::string RunFile(const std::string& name) const { return ReadFile((home.path() / "run" / name).string()); }
   int Port() const {
@@ -223,6 +237,196 @@ TEST(Agent, DaemonActionDetachesAChildThatServes) {
       << agent.home.Log();
   EXPECT_EQ(Call(agent.Port(), "GET", "/exit"), "{\"code\":200,\"status\":1}");
   EXPECT_TRUE(WaitFor([&] { return kill(child, 0) != 0; }, 10s, kChildPoll));
+}
+
+// The limits of the package's systemd unit that hold outside systemd as well: its
+// capability bounding set, no new privileges and its umask, read from the unit itself.
+struct UnitLimits {
+  std::string bounding_set;  // as setpriv takes it: -all,+dac_override,...
+  std::string umask;
+
+  static UnitLimits Read(const std::string& unit_file) {
+    UnitLimits limits;
+    std::istringstream lines(ReadFile(unit_file));
+    bool no_new_privileges = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("CapabilityBoundingSet=")) {
+        limits.bounding_set = "-all";
+        std::istringstream caps(line.substr(line.find('=') + 1));
+        for (std::string cap; caps >> cap;) {
+          std::transform(cap.begin(), cap.end(), cap.begin(), [](unsigned char c) { return std::tolower(c); });
+          limits.bounding_set += ",+" + cap.substr(4);  // without "cap_"
+        }
+      } else if (line.starts_with("UMask=")) {
+        limits.umask = line.substr(6);
+      } else if (line == "NoNewPrivileges=yes") {
+        no_new_privileges = true;
+      }
+    }
+    EXPECT_TRUE(no_new_privileges) << unit_file;
+    EXPECT_FALSE(limits.bounding_set.empty() || limits.umask.empty()) << unit_file;
+    return limits;
+  }
+
+  // Runs the rest of its arguments within the limits; under strace, writing to `trace`,
+  // when that is not empty.
+  std::vector<std::string> Wrapper(const std::string& trace = "") const {
+    std::string command = "umask " + umask + " && exec setpriv --bounding-set " + bounding_set + " --no-new-privs";
+    if (!trace.empty()) command += " strace -f -qq -o '" + trace + "'";
+    return {"/bin/sh", "-c", command + " \"$@\"", "sh"};
+  }
+};
+
+// What the traced program asked of the kernel: each system call's name, and the
+// address families of the sockets it opened.
+struct Traced {
+  std::set<std::string> calls, families;
+  std::vector<std::string> writable_and_executable;
+
+  void Add(const std::string& file) {
+    std::ifstream in(file);
+    const std::regex call(R"(^\d+ +([a-z0-9_]+)\()"), family(R"(socket\((AF_[A-Z0-9]+))");
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+      if (!std::regex_search(line, m, call)) continue;
+      calls.insert(m[1]);
+      if (std::regex_search(line, m, family)) families.insert(m[1]);
+      if (line.find("PROT_WRITE|PROT_EXEC") != std::string::npos) writable_and_executable.push_back(line);
+    }
+  }
+};
+
+// The system calls of a systemd group, with the groups it includes.
+std::set<std::string> SyscallGroup(const std::string& group) {
+  Child analyze({"/usr/bin/systemd-analyze", "syscall-filter", group}, {}, "/", testing::TempDir());
+  EXPECT_EQ(analyze.Wait(20s), 0) << analyze.Stderr();
+  std::set<std::string> calls;
+  std::istringstream lines(analyze.Stdout());
+  std::string line;
+  std::getline(lines, line);  // the group's own name
+  while (std::getline(lines, line)) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '@') {
+      calls.merge(SyscallGroup(line));
+    } else {
+      calls.insert(line);
+    }
+  }
+  return calls;
+}
+
+// A finding in a sticky directory of another user (removal takes CAP_FOWNER), and one in
+// another user's private directory (reading and removing take CAP_DAC_READ_SEARCH and
+// CAP_DAC_OVERRIDE); the setgid mode of one, kept by the quarantine's copy on another
+// file system and by the restore, takes CAP_CHOWN and CAP_FSETID.
+struct OthersFindings {
+  fs::path shared, secret;
+
+  explicit OthersFindings(const fs::path& root)
+      : shared(root / "var" / "demo" / "forbidden.bin"), secret(root / "home" / "user" / "demo" / "forbidden.bin") {
+    for (const fs::path& file : {shared, secret}) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << "payload of " << file.string();
+    }
+    Own(shared.parent_path(), 65534, 01777);
+    Own(shared, 65533, 02750);
+    Own(secret.parent_path(), 65533, 0700);
+    Own(secret.parent_path().parent_path(), 65533, 0700);
+    Own(secret, 65533, 0600);
+  }
+  static void Own(const fs::path& path, uid_t id, mode_t mode) {
+    ASSERT_EQ(::chown(path.c_str(), id, id), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  }
+  static std::string Status(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+           format::Sprintf("%04o", st.st_mode & 07777);
+  }
+};
+
+// The agent does its work within the limits the package's unit sets: it walks, removes,
+// quarantines (a restore puts the findings back with owner and mode), and under strace
+// asks for no system call, socket family or mapping that the unit's filters refuse.
+// Left to systemd itself: the mount namespace (ProtectKernelTunables, ProtectKernelLogs,
+// ProtectControlGroups, PrivateMounts), DevicePolicy, ProtectClock, ProtectHostname,
+// RestrictNamespaces, RestrictRealtime, LockPersonality and SystemCallArchitectures.
+TEST(Agent, WorksWithinThePackagedUnitsLimits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the unit runs the agent as root";
+  const UnitLimits limits = UnitLimits::Read(VORQ_PACKAGED_UNIT);
+#ifdef VORQ_EMULATED
+  const bool strace = false;
+  std::cout << "under an emulator: the system calls are not checked\n";
+#else
+  const bool strace = ::access("/usr/bin/strace", X_OK) == 0;
+  if (!strace) std::cout << "no strace: the system calls are not checked\n";
+#endif
+  Traced traced;
+
+  Agent removing("limits_remove");
+  const OthersFindings removed(removing.root);
+  const std::string remove_trace = removing.home.str() + "/strace";
+  auto vorq = removing.Start({}, {}, limits.Wrapper(strace ? remove_trace : ""));
+  ASSERT_TRUE(
+      WaitFor([&] { return removing.home.Log().find("msg=\"scan done: ") != std::string::npos; }, 60s, kChildPoll))
+      << removing.home.Log() << vorq->Stderr();
+  EXPECT_NE(removing.home.Log().find(" 3 findings, 3 removed, "), std::string::npos) << removing.home.Log();
+  for (const fs::path& file : {removed.shared, removed.secret, removing.root / "opt" / "demo" / "forbidden.bin"}) {
+    EXPECT_FALSE(fs::exists(file)) << file;
+  }
+  EXPECT_TRUE(fs::exists(removing.root / "keep.txt"));
+  EXPECT_EQ(Call(removing.Port(), "GET", "/exit"), "{\"code\":200,\"status\":1}");
+  EXPECT_EQ(vorq->Wait(20s), 0);
+  if (strace) traced.Add(remove_trace);
+
+  // On another file system where there is one: the copy keeps owner and mode.
+  const testkit::TempDir shm_parent("vorq_e2e", fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+  const std::string quarantine = shm_parent / "quarantine";
+  Agent quarantining("limits_quarantine");
+  const OthersFindings moved(quarantining.root);
+  const std::string before_shared = OthersFindings::Status(moved.shared);
+  const std::string before_secret = OthersFindings::Status(moved.secret);
+  const std::string quarantine_trace = quarantining.home.str() + "/strace";
+  vorq = quarantining.Start({}, {"VORQ_QUARANTINE=" + quarantine}, limits.Wrapper(strace ? quarantine_trace : ""));
+  ASSERT_TRUE(
+      WaitFor([&] { return quarantining.home.Log().find("msg=\"scan done: ") != std::string::npos; }, 60s, kChildPoll))
+      << quarantining.home.Log() << vorq->Stderr();
+  EXPECT_NE(quarantining.home.Log().find(" 3 findings, 0 removed, 3 quarantined, "), std::string::npos)
+      << quarantining.home.Log();
+  EXPECT_EQ(Call(quarantining.Port(), "GET", "/exit"), "{\"code\":200,\"status\":1}");
+  EXPECT_EQ(vorq->Wait(20s), 0);
+  if (strace) traced.Add(quarantine_trace);
+
+  Child list({kVorqQuarantine, "-dir", quarantine, "list"}, {}, quarantining.home.str(), quarantining.home.str());
+  ASSERT_EQ(list.Wait(20s), 0) << list.Stderr();
+  std::istringstream items(list.Stdout());
+  int restored = 0;
+  for (std::string line; std::getline(items, line); ++restored) {
+    const std::string id = line.substr(0, line.find(' '));
+    std::vector<std::string> restore = limits.Wrapper();
+    restore.insert(restore.end(), {kVorqQuarantine, "-dir", quarantine, "restore", id});
+    Child tool(restore, {}, quarantining.home.str(), quarantining.home.str());
+    EXPECT_EQ(tool.Wait(20s), 0) << line << "\n" << tool.Stderr();
+  }
+  EXPECT_EQ(restored, 3) << list.Stdout();
+  EXPECT_EQ(OthersFindings::Status(moved.shared), before_shared);
+  EXPECT_EQ(OthersFindings::Status(moved.secret), before_secret);
+  EXPECT_EQ(before_shared, "65533:65533 2750");
+  EXPECT_EQ(ReadFile(moved.secret.string()), "payload of " + moved.secret.string());
+
+  if (!strace) return;
+  const std::set<std::string> allowed = SyscallGroup("@system-service");
+  std::set<std::string> refused;
+  std::set_difference(traced.calls.begin(), traced.calls.end(), allowed.begin(), allowed.end(),
+                      std::inserter(refused, refused.end()));
+  EXPECT_EQ(refused, std::set<std::string>{}) << "system calls outside @system-service";
+  EXPECT_GT(traced.calls.size(), 20u);
+  std::set<std::string> families = traced.families;
+  for (const char* family : {"AF_INET", "AF_INET6", "AF_UNIX", "AF_NETLINK"}) families.erase(family);
+  EXPECT_EQ(families, std::set<std::string>{}) << "socket families the unit refuses";
+  EXPECT_EQ(traced.writable_and_executable, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -84,9 +84,14 @@ int List(const q::Quarantine& quarantine) {
 }
 
 int Restore(const q::Quarantine& quarantine, const std::string& id) {
-  std::string path;
-  if (Error err = q::Restore(quarantine, id, path)) return Fail("restore " + id + ": " + err.message());
-  std::printf("restored %s\n", vorq::format::Quote(path).c_str());
+  q::Restored restored;
+  if (Error err = q::Restore(quarantine, id, restored)) return Fail("restore " + id + ": " + err.message());
+  std::string line = "restored " + vorq::format::Quote(restored.path);
+  if (restored.links > 1) {
+    line += ", the name only: its file has " + std::to_string(restored.links) +
+            " links, so its mode, owner and times stay as they are";
+  }
+  std::printf("%s\n", line.c_str());
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "lib/base/format.h"
@@ -33,7 +34,8 @@ std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 // own settings never count here.
 ToolRun RunTool(const std::string& args, const fs::path& settings = fs::path(testing::TempDir()) / "absent.conf",
                 const std::string& environment = "") {
-  const fs::path err_file = fs::path(testing::TempDir()) / "quarantine_tool_err";
+  // Per process: other checkouts on the machine may run this test at the same time.
+  const fs::path err_file = fs::path(testing::TempDir()) / ("quarantine_tool_err." + std::to_string(::getpid()));
   const std::string command = "env -u VORQ_QUARANTINE VORQ_CONF=" + Quoted(settings) + " " + environment + " " +
                               Quoted(testkit::BuildPath(VORQ_QUARANTINE_TOOL)) + " " + args + " 2>" + Quoted(err_file);
   ToolRun run;
@@ -77,6 +79,63 @@ TEST(QuarantineTool, RestorePutsBackOnceAndSaysWhere) {
   run = RunTool(Dir(q) + "restore " + item.id);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "vorq-quarantine: restore " + item.id + ": no item " + item.id + " in the quarantine\n");
+}
+
+// What restore says when it refuses an item or gives back its name only.
+TEST(QuarantineTool, RestoreSaysWhatItRefusedOrLeftAlone) {
+  const struct Case {
+    const char* what;
+    bool needs_root;                                                  // to give a directory to another user
+    std::function<std::string(TestQuarantine&, const Item&)> change;  // the message it expects
+    int status;
+    bool restored;
+  } cases[] = {
+      {"content changed", false,
+       [](TestQuarantine& q, const Item& item) {
+         std::ofstream(q.ItemFile(item.id), std::ios::app) << "+";
+         return "vorq-quarantine: restore " + item.id + ": not restored: the content of item " + item.id +
+                " no longer has the SHA-256 its line gives; the item is left as it is\n";
+       },
+       1, false},
+      {"directory made anew by another user", true,
+       [](TestQuarantine&, const Item& item) {
+         const fs::path dir = fs::path(item.path).parent_path();
+         fs::remove(dir);
+         fs::create_directory(dir);
+         EXPECT_EQ(::chown(dir.c_str(), 5555, 5555), 0);
+         return "vorq-quarantine: restore " + item.id + ": not restored: the directory of " + format::Quote(item.path) +
+                " is not the one the item was found in, and it is owned by uid 5555, neither root nor the item's "
+                "owner (uid " +
+                std::to_string(TestQuarantine::kOwner) + ")\n";
+       },
+       1, false},
+      {"other links", false,
+       [](TestQuarantine& q, const Item& item) {
+         EXPECT_EQ(::link(q.ItemFile(item.id).c_str(), (q.dir().parent_path() / "theirs").c_str()), 0);
+         return std::string();
+       },
+       0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    TestQuarantine q;
+    fs::create_directories(q.Tree() / "home");
+    const Item item = q.Add((q.Tree() / "home/a.exe").string(), S_IFREG, "data", "2026-12-01T10:00:00Z",
+                            testkit::FoundInOf(q.Tree() / "home"));
+    const std::string err = c.change(q, item);
+    const ToolRun run = RunTool(Dir(q) + "restore " + item.id);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(q.Listed(item.id), !c.restored);
+    EXPECT_EQ(fs::exists(item.path), c.restored);
+    if (c.restored) {
+      EXPECT_EQ(run.out, "restored " + format::Quote(item.path) +
+                             ", the name only: its file has 2 links, so its mode, owner and times stay as they are\n");
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
+  }
 }
 
 TEST(QuarantineTool, PurgeByAge) {
@@ -123,7 +182,7 @@ TEST(QuarantineTool, UsageAndErrors) {
   fs::permissions(q.dir(), fs::perms::others_write, fs::perm_options::add);
   const ToolRun run = RunTool(Dir(q) + "list");
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("is writable by group or others"));
+  EXPECT_THAT(run.err, HasSubstr("/q\": writable by group or others"));
 }
 
 TEST(QuarantineTool, DirectoryFromTheSettingsAsTheAgentReadsThem) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "lib/base/format.h"
@@ -36,8 +37,55 @@ TEST(QuarantineDir, MadeForItsOwnerAlone) {
   EXPECT_EQ(ModeOf(dir + "/items"), S_IFDIR | 0700);
   EXPECT_EQ(quarantine.path(), dir);
   EXPECT_EQ(quarantine.held(), 0u);
-  EXPECT_TRUE(quarantine.Fits(100));
-  EXPECT_FALSE(quarantine.Fits(101));
+  EXPECT_EQ(quarantine.Excess(::geteuid(), 50), 0u);  // half the cap: one owner's share
+  EXPECT_EQ(quarantine.Excess(::geteuid(), 51), 1u);
+}
+
+// The opening counts what the items take on disk, by the owner of each file; the cap and
+// each owner's half of it then say how much must go before more fits.
+TEST(QuarantineDir, CountsSpaceOnDiskByOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give items to other users";
+  constexpr uint64_t kBlock = 4096;
+  TempTree tree;
+  const std::string dir = tree.root() + "/q";
+  fs::create_directories(dir + "/items/a-directory");
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(dir + "/items", fs::perms::owner_all, fs::perm_options::replace);
+  const auto item = [&](const char* name, uid_t owner, uint64_t data, off_t length) {
+    const std::string path = dir + "/items/" + name;
+    std::ofstream(path) << std::string(data, 'x');
+    fs::resize_file(path, static_cast<uintmax_t>(length));
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+  };
+  item("dense", 1001, 3 * kBlock, 3 * kBlock);
+  item("sparse", 1001, kBlock, off_t{64} << 20);  // takes one block, whatever its size
+  item("other", 1002, kBlock, kBlock);
+  QuarantineDir quarantine;
+  ASSERT_EQ(QuarantineDir::Open({dir, 10 * kBlock}, quarantine), Error());
+  EXPECT_EQ(quarantine.held(), 5 * kBlock);
+  EXPECT_EQ(quarantine.HeldBy(1001), 4 * kBlock);
+  EXPECT_EQ(quarantine.HeldBy(1002), kBlock);
+  EXPECT_EQ(quarantine.HeldBy(0), 0u);
+
+  const struct {
+    std::function<void(QuarantineDir&)> change;
+    uid_t owner;
+    uint64_t size;
+    uint64_t excess;
+  } cases[] = {
+      {nullptr, 1001, kBlock, 0},           // their share of 5 blocks, full
+      {nullptr, 1001, 2 * kBlock, kBlock},  // past their share
+      {nullptr, 1002, 4 * kBlock, 0},
+      {nullptr, 1002, 5 * kBlock, kBlock},
+      {nullptr, 0, 5 * kBlock, 0},                                                 // root has a share too
+      {[](QuarantineDir& q) { q.Add(1002, 4 * kBlock); }, 0, 2 * kBlock, kBlock},  // past the cap of 10
+      {[](QuarantineDir& q) { q.Remove(1001, 4 * kBlock); }, 0, 2 * kBlock, 0},
+      {nullptr, 1001, 5 * kBlock, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.change) c.change(quarantine);
+    EXPECT_EQ(quarantine.Excess(c.owner, c.size), c.excess) << "uid " << c.owner << ", " << c.size << " bytes";
+  }
 }
 
 TEST(QuarantineDir, RefusedUnlessOnlyItsOwnerCanChangeIt) {
@@ -57,15 +105,16 @@ TEST(QuarantineDir, RefusedUnlessOnlyItsOwnerCanChangeIt) {
          fs::create_directory(dir);
          fs::permissions(dir, fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace);
        },
-       me, "q", " refused: writable by group or others"},
+       me, "q", ": writable by group or others"},
       {"writable by others", "q",
        [](const std::string& dir) {
          fs::create_directory(dir);
          fs::permissions(dir, fs::perms::owner_all | fs::perms::others_write, fs::perm_options::replace);
        },
-       me, "q", " refused: writable by group or others"},
+       me, "q", ": writable by group or others"},
       {"owned by another user", "q", [](const std::string& dir) { fs::create_directory(dir); }, me + 1, "q",
-       " refused: owned by uid " + std::to_string(me) + ", not " + std::to_string(me + 1)},
+       ": owned by " + (me == 0 ? std::string("root") : "user " + std::to_string(me)) + ", not user " +
+           std::to_string(me + 1)},
       {"a link to a directory", "q",
        [](const std::string& dir) {
          fs::create_directory(dir + ".real");
@@ -77,7 +126,7 @@ TEST(QuarantineDir, RefusedUnlessOnlyItsOwnerCanChangeIt) {
          fs::create_directories(dir + "/items");
          fs::permissions(dir + "/items", fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace);
        },
-       me, "q/items", " refused: writable by group or others"},
+       me, "q/items", ": writable by group or others"},
   };
   for (const Case& c : cases) {
     TempTree tree;
@@ -90,7 +139,7 @@ TEST(QuarantineDir, RefusedUnlessOnlyItsOwnerCanChangeIt) {
   }
   QuarantineDir quarantine;
   EXPECT_EQ(QuarantineDir::Open({"var/q"}, quarantine, me).message(),
-            "quarantine directory \"var/q\" refused: not an absolute path");
+            "quarantine directory \"var/q\": not an absolute path");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "lib/base/sys_error.h"
 #include "src/app/quarantine/quarantine_content.h"
 #include "src/app/quarantine/quarantine_manifest.h"
+#include "src/app/quarantine/quarantine_purge.h"
 #include "src/app/removal/remove_finding.h"
 #include "src/log/logger.h"
 
@@ -26,7 +27,8 @@ Outcome Stays(const std::string& path, const std::string& why) {
 
 int64_t Nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
 
-quarantine::Item ItemOf(const std::string& row, const std::string& path, const struct stat& status) {
+quarantine::Item ItemOf(const std::string& row, const std::string& path, const struct stat& status,
+                        const struct stat& found_in) {
   quarantine::Item item;
   item.id = quarantine::NewId();
   item.row = row;
@@ -39,6 +41,8 @@ quarantine::Item ItemOf(const std::string& row, const std::string& path, const s
   item.atime_ns = Nanoseconds(status.st_atim);
   item.mtime_ns = Nanoseconds(status.st_mtim);
   item.time = quarantine::TimeText(std::chrono::system_clock::now());
+  item.dir = quarantine::FoundIn{static_cast<uint64_t>(found_in.st_dev), static_cast<uint64_t>(found_in.st_ino),
+                                 found_in.st_uid};
   return item;
 }
 
@@ -85,21 +89,35 @@ FindingQuarantine::Moved FindingQuarantine::Move(const std::string& row, const s
   const bool same_file_system = status.st_dev == quarantine_.device();
   const std::string cross = "a " + KindName(id.type) + " cannot be moved to another file system";
   if (!same_file_system && !content) return {Stays(path, cross), {}};
-  const uint64_t size = static_cast<uint64_t>(status.st_size);
-  if (!quarantine_.Fits(size)) {
-    return {Stays(path, format::Sprintf("its %d bytes would take the quarantine past its cap of %d (it holds %d)", size,
-                                        quarantine_.max(), quarantine_.held())),
-            {}};
-  }
+  // What the item will take on disk, asked of the cap before anything is read: the blocks
+  // it has when a rename moves it, the data a sparse copy writes when it crosses over.
+  const uid_t owner = status.st_uid;
+  const uint64_t space =
+      same_file_system ? SpaceOf(status) : DataBytes(content.get(), static_cast<uint64_t>(status.st_size));
+  const uint64_t excess = quarantine_.Excess(owner, space);
+  // An ordinary user's older items make room for their newer findings, so that no user
+  // keeps a finding in place by filling the quarantine; root's findings wait for the
+  // administrator.
+  if (excess > 0 && (owner == 0 || excess > quarantine_.HeldBy(owner))) return {Held(path, owner, space), {}};
 
-  quarantine::Item item = ItemOf(row, path, status);
+  struct stat found_in;
+  if (::fstat(dir, &found_in) != 0) return {Stays(path, SysErrorText("fstat the directory of", path, errno)), {}};
+  quarantine::Item item = ItemOf(row, path, status, found_in);
   if (content) {
-    if (Error err = CopyContent(content.get(), size, -1, path, item.sha256)) return {Stays(path, err.message()), {}};
+    if (Error err = CopyContent(content.get(), static_cast<uint64_t>(status.st_size), -1, path, item.sha256)) {
+      return {Stays(path, err.message()), {}};
+    }
   }
   quarantine::ManifestLock lock;
-  Error err = quarantine::ManifestLock::Take(quarantine_.dir(), lock);
-  if (!err) err = quarantine::AppendToManifest(quarantine_.dir(), item);
-  if (err) return {Stays(path, "the quarantine's manifest: " + err.message()), {}};
+  if (Error err = quarantine::ManifestLock::Take(quarantine_.dir(), lock)) {
+    return {Stays(path, "the quarantine's manifest: " + err.message()), {}};
+  }
+  if (excess > 0) {
+    if (const std::optional<Outcome> no_room = MakeRoom(path, owner, space, excess)) return {*no_room, {}};
+  }
+  if (Error err = quarantine::AppendToManifest(quarantine_.dir(), item)) {
+    return {Stays(path, "the quarantine's manifest: " + err.message()), {}};
+  }
 
   int error = EXDEV;
   if (same_file_system) error = rename_(dir, name.c_str(), quarantine_.items(), item.id.c_str()) == 0 ? 0 : errno;
@@ -107,7 +125,7 @@ FindingQuarantine::Moved FindingQuarantine::Move(const std::string& row, const s
   if (error == 0) {
     outcome = Arrived(dir, name, path, id, item.id);
   } else if (error == EXDEV && content) {  // a bind mount of the same file system answers so too
-    outcome = Copy(dir, name, path, content.get(), status, item.sha256, item.id);
+    outcome = Copy(dir, name, path, content.get(), status, item.sha256, space, item.id);
   } else if (error == EXDEV) {
     outcome = Stays(path, cross);
   } else if (error == ENOENT) {
@@ -117,8 +135,48 @@ FindingQuarantine::Moved FindingQuarantine::Move(const std::string& row, const s
   }
   if (outcome != Outcome::kQuarantined) return {outcome, {}};
   ::fsync(quarantine_.items());
-  quarantine_.Add(size);
+  // Counted as the next opening will count it.
+  struct stat arrived;
+  if (::fstatat(quarantine_.items(), item.id.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) == 0) {
+    quarantine_.Add(arrived.st_uid, SpaceOf(arrived));
+  } else {
+    quarantine_.Add(owner, space);
+  }
   return {outcome, item.id};
+}
+
+FindingOutcome FindingQuarantine::Held(const std::string& path, uid_t owner, uint64_t space) const {
+  const uint64_t theirs = quarantine_.HeldBy(owner);
+  std::string why;
+  if (theirs + space > quarantine_.share()) {
+    why = format::Sprintf(
+        "its %d bytes on disk would take the items of uid %d past their share of %d, half the cap "
+        "(they hold %d)",
+        space, owner, quarantine_.share(), theirs);
+  } else {
+    why = format::Sprintf("its %d bytes on disk would take the quarantine past its cap of %d (it holds %d)", space,
+                          quarantine_.max(), quarantine_.held());
+  }
+  log::Warnf("finding %q stays where it is: %s", path, why);
+  return Outcome::kHeld;
+}
+
+std::optional<FindingOutcome> FindingQuarantine::MakeRoom(const std::string& path, uid_t owner, uint64_t space,
+                                                          uint64_t excess) {
+  std::vector<quarantine::Purged> purged;
+  const Error err = quarantine::PurgeOldest(quarantine_.dir(), quarantine_.items(), owner, excess, purged);
+  std::string named;
+  for (const quarantine::Purged& item : purged) {
+    quarantine_.Remove(owner, item.space);
+    named += format::Sprintf("%s%s %q", named.empty() ? "" : ", ", item.id, item.path);
+  }
+  if (!purged.empty()) {
+    log::Warnf("quarantine %q: purged %d %s of uid %d, the oldest, to make room for %q: %s", quarantine_.path(),
+               purged.size(), purged.size() == 1 ? "item" : "items", owner, path, named);
+  }
+  if (err) return Stays(path, "the quarantine's manifest: " + err.message());
+  if (quarantine_.Excess(owner, space) > 0) return Held(path, owner, space);
+  return std::nullopt;
 }
 
 FindingOutcome FindingQuarantine::Arrived(int dir, const std::string& name, const std::string& path, const EntryId& id,
@@ -138,14 +196,15 @@ FindingOutcome FindingQuarantine::Arrived(int dir, const std::string& name, cons
 }
 
 FindingOutcome FindingQuarantine::Copy(int dir, const std::string& name, const std::string& path, int content,
-                                       const struct stat& status, const std::string& sha256, const std::string& item) {
+                                       const struct stat& status, const std::string& sha256, uint64_t space,
+                                       const std::string& item) {
   const int items = quarantine_.items();
   const std::string shown = quarantine_.path() + "/" + quarantine::kItemsName + "/" + item;
   const UniqueFd copy(::openat(items, item.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!copy) return Stays(path, SysErrorText("open", shown, errno));
   std::string copied;
   Outcome outcome;
-  if (Error err = CopyContent(content, static_cast<uint64_t>(status.st_size), copy.get(), path, copied)) {
+  if (Error err = CopyContent(content, static_cast<uint64_t>(status.st_size), copy.get(), path, copied, space)) {
     outcome = Stays(path, err.message());
   } else if (copied != sha256) {
     outcome = Changed(path, "its content changed as it was copied");

@@ -11,8 +11,17 @@
 // Each item's manifest line is on disk before the item moves in: a crash in between
 // leaves a line without an item, which readers show as incomplete, never an item
 // without a line.
+//
+// The cap counts what items take on disk, and the items of one owner (of their files)
+// may take at most half of it. A finding of an ordinary user that does not fit their
+// share makes room by purging that user's oldest items, named in one warning line; one
+// that would not fit even so, or a finding of root, is held where it is.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "src/app/quarantine/quarantine_dir.h"
@@ -37,9 +46,9 @@ class FindingQuarantine {
       : places_(std::move(places)), quarantine_(std::move(quarantine)), rename_(rename) {}
 
   // Moves the finding `path` that the blacklist row `row` matched, when the entry there
-  // still has the identity `id` the walk saw. A finding that would take the quarantine
-  // past its cap stays where it is, with a warning line; so does one the quarantine
-  // cannot take for any other reason.
+  // still has the identity `id` the walk saw. A finding for which no room can be made is
+  // held where it is, with a warning line; one that the quarantine cannot take for any
+  // other reason is kept, with a warning line too.
   Moved Move(const std::string& row, const std::string& path, const EntryId& id);
 
   const QuarantineDir& quarantine() const { return quarantine_; }
@@ -50,9 +59,15 @@ class FindingQuarantine {
   FindingOutcome Arrived(int dir, const std::string& name, const std::string& path, const EntryId& id,
                          const std::string& item);
   // Copies the open regular file `content` with `status` to `item` and removes the
-  // original; quarantined when both succeed and the content still hashes to `sha256`.
+  // original; quarantined when both succeed, the content still hashes to `sha256` and
+  // holds no more than the `space` bytes of data that the cap was asked for.
   FindingOutcome Copy(int dir, const std::string& name, const std::string& path, int content, const struct stat& status,
-                      const std::string& sha256, const std::string& item);
+                      const std::string& sha256, uint64_t space, const std::string& item);
+  // The warning line of a finding of `owner` whose `space` bytes do not fit.
+  FindingOutcome Held(const std::string& path, uid_t owner, uint64_t space) const;
+  // Purges `owner`'s oldest items until `space` more bytes of theirs fit, `excess` bytes
+  // or more; nothing when room was made, else the finding's outcome.
+  std::optional<FindingOutcome> MakeRoom(const std::string& path, uid_t owner, uint64_t space, uint64_t excess);
 
   FindingLocator places_;
   QuarantineDir quarantine_;

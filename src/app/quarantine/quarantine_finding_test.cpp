@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "lib/base/format.h"
 #include "src/app/quarantine/quarantine_manifest.h"
 #include "testkit/agent/log_capture.h"
+#include "testkit/agent/sha256.h"
 #include "testkit/agent/temp_tree.h"
 
 namespace vorq::app {
@@ -98,6 +100,10 @@ void ExpectLineDescribes(const quarantine::Item& line, const std::string& path, 
   EXPECT_EQ(line.mtime_ns, Nanoseconds(status.st_mtim)) << what;
   EXPECT_EQ(line.sha256, sha256) << what;
   EXPECT_TRUE(quarantine::ParseTime(line.time)) << what << ": " << line.time;
+  const struct stat dir = StatOf(fs::path(path).parent_path());
+  EXPECT_EQ(line.dir,
+            (quarantine::FoundIn{static_cast<uint64_t>(dir.st_dev), static_cast<uint64_t>(dir.st_ino), dir.st_uid}))
+      << what;
 }
 
 class QuarantineFindingTest : public testing::Test {
@@ -167,7 +173,7 @@ TEST_F(QuarantineFindingTest, OnTheSameFileSystem) {
     EXPECT_EQ(lines[0].id, moved.id) << c.what;
     EXPECT_EQ(IdOf(stage.Item(moved.id)), EntryId::Of(seen)) << c.what;  // the entry itself, renamed
     const bool regular = S_ISREG(seen.st_mode);
-    ExpectLineDescribes(lines[0], finding, seen, regular ? quarantine::Sha256Hex(c.content) : "", c.what);
+    ExpectLineDescribes(lines[0], finding, seen, regular ? testkit::Sha256Hex(c.content) : "", c.what);
     EXPECT_EQ(stage.Items(), 1u) << c.what;
   }
   EXPECT_EQ(Warnings(), 0);
@@ -253,7 +259,7 @@ TEST_F(QuarantineFindingTest, AcrossFileSystems) {
     }
     EXPECT_FALSE(Exists(finding)) << c.what;
     ASSERT_EQ(lines.size(), 1u) << c.what;
-    ExpectLineDescribes(lines[0], finding, seen, quarantine::Sha256Hex("across"), c.what);
+    ExpectLineDescribes(lines[0], finding, seen, testkit::Sha256Hex("across"), c.what);
     EXPECT_EQ(lines[0].atime_ns, Nanoseconds(seen.st_atim)) << c.what;
     const struct stat copy = StatOf(stage.Item(moved.id));
     EXPECT_EQ(ContentOf(stage.Item(moved.id)), "across") << c.what;
@@ -266,38 +272,129 @@ TEST_F(QuarantineFindingTest, AcrossFileSystems) {
   }
 }
 
-TEST_F(QuarantineFindingTest, TheCapKeepsWhatWouldPassIt) {
+// A sparse file on another file system costs the data its copy writes, and the copy has
+// the same holes.
+TEST_F(QuarantineFindingTest, ASparseFileIsCopiedAcrossAsSparseAsItIs) {
+  constexpr uint64_t kBlock = 4096;
+  constexpr uint64_t kLength = uint64_t{64} << 20;
   Stage stage;
-  fs::create_directories(stage.dir + "/items");
-  fs::permissions(stage.dir, fs::perms::owner_all, fs::perm_options::replace);
-  fs::permissions(stage.dir + "/items", fs::perms::owner_all, fs::perm_options::replace);
-  WriteFile(stage.dir + "/items/0123456789abcdef0123456789abcdef", "123456");  // from an earlier scan
-  WriteFile(stage.root + "/a.exe", "12345");
-  WriteFile(stage.root + "/b.exe", "1234");
-  WriteFile(stage.root + "/c.exe", "1");
-  FindingQuarantine quarantine = stage.Open(10);
+  const TmpfsMount other(stage.root + "/mnt");
+  if (!other.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (" << other.why() << "); needs root";
+  const std::string finding = stage.root + "/mnt/evil.exe";
+  std::string content(kBlock, 'x');
+  WriteFile(finding, content);
+  fs::resize_file(finding, kLength);
+  content.resize(kLength);
+  FindingQuarantine quarantine = stage.Open(2 * kBlock);  // a share of one block
 
-  struct Case {
+  const FindingQuarantine::Moved moved = quarantine.Move("evil", finding, IdOf(finding));
+  ASSERT_EQ(moved.outcome, Outcome::kQuarantined);
+  const struct stat copy = StatOf(stage.Item(moved.id));
+  EXPECT_EQ(static_cast<uint64_t>(copy.st_size), kLength);
+  EXPECT_EQ(static_cast<uint64_t>(copy.st_blocks) * 512, kBlock);
+  EXPECT_EQ(quarantine.quarantine().held(), kBlock);
+  ASSERT_EQ(stage.Lines().size(), 1u);
+  EXPECT_EQ(stage.Lines()[0].sha256, testkit::Sha256Hex(content));
+  EXPECT_EQ(Warnings(), 0);
+}
+
+// One scan's findings in turn, against a cap of 8 blocks: each owner's share is 4 blocks.
+TEST_F(QuarantineFindingTest, TheCapCountsSpaceOnDiskAndEachOwnerHasHalfOfIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give findings to other users";
+  constexpr uint64_t kBlock = 4096;
+  Stage stage;
+  FindingQuarantine quarantine = stage.Open(8 * kBlock);
+  const struct Step {
     const char* name;
+    uid_t owner;
+    uint64_t blocks;  // of data
+    uint64_t length;  // past the data, a hole
     Outcome want;
-    const char* warning;
-  } cases[] = {
-      {"a.exe", Outcome::kKept, "its 5 bytes would take the quarantine past its cap of 10 (it holds 6)"},
-      {"b.exe", Outcome::kQuarantined, nullptr},  // 10 bytes: the cap itself
-      {"c.exe", Outcome::kKept, "its 1 bytes would take the quarantine past its cap of 10 (it holds 10)"},
+    std::vector<const char*> purged;  // the owner's oldest items that made room
+    const char* warning;              // after "finding <path> stays where it is: "
+  } steps[] = {
+      {"a1.exe", 1001, 2, 0, Outcome::kQuarantined, {}, nullptr},
+      {"a2.exe", 1001, 2, 0, Outcome::kQuarantined, {}, nullptr},  // their share, full
+      {"a3.exe", 1001, 1, 0, Outcome::kQuarantined, {"a1.exe"}, nullptr},
+      {"sparse.exe", 1001, 1, uint64_t{64} << 20, Outcome::kQuarantined, {}, nullptr},  // 64 MiB, 1 block on disk
+      {"big.exe",
+       1001,
+       5,
+       0,
+       Outcome::kHeld,
+       {},
+       "its 20480 bytes on disk would take the items of uid 1001 past their share of 16384, half the cap (they hold "
+       "16384)"},
+      {"r1.exe", 0, 2, 0, Outcome::kQuarantined, {}, nullptr},
+      {"b0.exe", 1002, 2, 0, Outcome::kQuarantined, {}, nullptr},  // the cap, full
+      {"r2.exe",
+       0,
+       1,
+       0,
+       Outcome::kHeld,
+       {},
+       "its 4096 bytes on disk would take the quarantine past its cap of 32768 (it holds 32768)"},
+      {"r3.exe",
+       0,
+       3,
+       0,
+       Outcome::kHeld,
+       {},
+       "its 12288 bytes on disk would take the items of uid 0 past their share of 16384, half the cap (they hold "
+       "8192)"},
+      // Within their share, but nothing of theirs can make room in a full quarantine.
+      {"c1.exe",
+       1003,
+       1,
+       0,
+       Outcome::kHeld,
+       {},
+       "its 4096 bytes on disk would take the quarantine past its cap of 32768 (it holds 32768)"},
+      {"b1.exe", 1002, 1, 0, Outcome::kQuarantined, {"b0.exe"}, nullptr},
+      {"a4.exe", 1001, 3, 0, Outcome::kQuarantined, {"a2.exe", "a3.exe"}, nullptr},
   };
-  for (const Case& c : cases) {
-    const std::string finding = stage.root + "/" + c.name;
-    EXPECT_EQ(quarantine.Move("evil", finding, IdOf(finding)).outcome, c.want) << c.name;
-    EXPECT_EQ(Exists(finding), c.want == Outcome::kKept) << c.name;
-    if (c.warning) {
-      EXPECT_EQ(
-          log_.Count(log::Level::Warning, "finding " + format::Quote(finding) + " stays where it is: " + c.warning), 1)
-          << c.name;
+  std::map<std::string, std::string> ids;  // by name
+  int warnings = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string finding = stage.root + "/" + step.name;
+    WriteFile(finding, std::string(step.blocks * kBlock, 'x'));
+    if (step.length > 0) fs::resize_file(finding, step.length);
+    ASSERT_EQ(::chown(finding.c_str(), step.owner, step.owner), 0);
+
+    const FindingQuarantine::Moved moved = quarantine.Move("evil", finding, IdOf(finding));
+    EXPECT_EQ(moved.outcome, step.want);
+    EXPECT_EQ(Exists(finding), step.want != Outcome::kQuarantined);
+    if (!moved.id.empty()) ids[step.name] = moved.id;
+    if (!step.purged.empty()) {
+      std::string named;
+      for (const char* name : step.purged) {
+        named += (named.empty() ? "" : ", ") + ids[name] + " " + format::Quote(stage.root + "/" + name);
+        EXPECT_FALSE(Exists(stage.Item(ids[name]))) << name;
+        ids.erase(name);
+      }
+      EXPECT_EQ(log_.Count(log::Level::Warning,
+                           format::Sprintf(
+                               "quarantine %q: purged %d %s of uid %d, the oldest, to make room for %q: ", stage.dir,
+                               step.purged.size(), step.purged.size() == 1 ? "item" : "items", step.owner, finding) +
+                               named),
+                1)
+          << log_.Text();
+      ++warnings;
     }
+    if (step.warning) {
+      EXPECT_EQ(
+          log_.Count(log::Level::Warning, "finding " + format::Quote(finding) + " stays where it is: " + step.warning),
+          1)
+          << log_.Text();
+      ++warnings;
+    }
+    EXPECT_EQ(Warnings(), warnings);
   }
-  EXPECT_EQ(stage.Lines().size(), 1u);
-  EXPECT_EQ(Warnings(), 2);
+  std::vector<std::string> lines;
+  for (const quarantine::Item& line : stage.Lines()) lines.push_back(fs::path(line.path).filename());
+  EXPECT_EQ(lines, (std::vector<std::string>{"sparse.exe", "r1.exe", "b1.exe", "a4.exe"}));
+  EXPECT_EQ(stage.Items(), 4u);
 }
 
 // Renames as the kernel does, but first swaps the entry for a new file, keeping the old

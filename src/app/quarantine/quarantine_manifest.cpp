@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
@@ -116,6 +115,12 @@ Entry ParseLine(size_t number, std::string_view text) {
   Take(object, "mtime_ns", item.mtime_ns, error);
   Take(object, "sha256", item.sha256, error);
   Take(object, "time", item.time, error);
+  if (object.contains("dir_dev") || object.contains("dir_ino") || object.contains("dir_uid")) {
+    FoundIn& dir = item.dir.emplace();
+    Take(object, "dir_dev", dir.dev, error);
+    Take(object, "dir_ino", dir.ino, error);
+    Take(object, "dir_uid", dir.uid, error);
+  }
   if (!error.empty()) return entry;
   if (!IsId(item.id)) {
     error = "the id is not 32 lowercase hexadecimal digits";
@@ -185,33 +190,6 @@ std::optional<std::chrono::sys_seconds> ParseTime(std::string_view text) {
   return std::chrono::sys_seconds(std::chrono::seconds(::timegm(&parts)));
 }
 
-Error Sha256OfFile(int fd, const std::string& what, std::string& hex) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return Error("SHA-256 unavailable");
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError("read", what, errno);
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(n));
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &size);
-  hex = Hex(digest, size);
-  return {};
-}
-
-std::string Sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  return Hex(digest, size);
-}
-
 std::string EncodeLine(const Item& item) {
   nlohmann::ordered_json object;
   object["id"] = item.id;
@@ -226,6 +204,11 @@ std::string EncodeLine(const Item& item) {
   object["mtime_ns"] = item.mtime_ns;
   object["sha256"] = item.sha256;
   object["time"] = item.time;
+  if (item.dir) {
+    object["dir_dev"] = item.dir->dev;
+    object["dir_ino"] = item.dir->ino;
+    object["dir_uid"] = item.dir->uid;
+  }
   // A row name comes from the organisation server and need not be UTF-8.
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -23,6 +23,16 @@ namespace vorq::app::quarantine {
 inline constexpr char kManifestName[] = "manifest.jsonl";
 inline constexpr char kItemsName[] = "items";
 
+// The directory an item was found in, as it was then. A restore puts the item back into
+// that very directory, or else only into one that root or the item's owner owns.
+struct FoundIn {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint32_t uid = 0;  // its owner
+
+  bool operator==(const FoundIn&) const = default;
+};
+
 struct Item {
   std::string id;    // 32 lowercase hexadecimal digits
   std::string row;   // the name of the blacklist row that matched
@@ -33,8 +43,9 @@ struct Item {
   uint32_t gid = 0;
   int64_t atime_ns = 0;  // since the epoch
   int64_t mtime_ns = 0;
-  std::string sha256;  // of the content, hexadecimal
-  std::string time;    // when it was quarantined, as TimeText writes it
+  std::string sha256;          // of the content, hexadecimal
+  std::string time;            // when it was quarantined, as TimeText writes it
+  std::optional<FoundIn> dir;  // absent from the lines of agents before it was recorded
 
   bool operator==(const Item&) const = default;
 };
@@ -51,10 +62,6 @@ std::string DisplayText(std::string_view raw);
 // fraction of a second and rejects any other zone than "Z".
 std::string TimeText(std::chrono::system_clock::time_point when);
 std::optional<std::chrono::sys_seconds> ParseTime(std::string_view text);
-
-// Hexadecimal SHA-256 of everything read from `fd` until its end; an error names `what`.
-Error Sha256OfFile(int fd, const std::string& what, std::string& hex);
-std::string Sha256Hex(std::string_view bytes);
 
 // The item's manifest line, with its line end.
 std::string EncodeLine(const Item& item);

@@ -30,8 +30,9 @@ Item SampleItem(std::string path) {
               .gid = 100,
               .atime_ns = 1765830000123456789,
               .mtime_ns = -1500000000,
-              .sha256 = Sha256Hex("hello"),
-              .time = "2026-12-15T20:52:51Z"};
+              .sha256 = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824",  // of "hello"
+              .time = "2026-12-15T20:52:51Z",
+              .dir = FoundIn{.dev = 2049, .ino = 131074, .uid = 1000}};
 }
 
 std::string Slurp(const fs::path& path) {
@@ -77,7 +78,15 @@ TEST(QuarantineManifest, LineHoldsTheAgreedKeys) {
             "\"size\":5,\"mode\":33188,\"uid\":1000,\"gid\":100,\"atime_ns\":1765830000123456789,"
             "\"mtime_ns\":-1500000000,"
             "\"sha256\":\"2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\","
-            "\"time\":\"2026-12-15T20:52:51Z\"}\n");
+            "\"time\":\"2026-12-15T20:52:51Z\",\"dir_dev\":2049,\"dir_ino\":131074,\"dir_uid\":1000}\n");
+  // A line of an agent that did not record the directory still reads, without it.
+  Item old = SampleItem("/a");
+  old.dir.reset();
+  const std::string old_line = EncodeLine(old);
+  EXPECT_EQ(old_line.find("dir_"), std::string::npos);
+  const std::vector<Entry> entries = ParseManifest(old_line);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].item, old) << entries[0].error;
   // A row name that is not UTF-8 is shown, not refused.
   Item item = SampleItem("/a");
   item.row = "bad\xff";
@@ -102,16 +111,17 @@ TEST(QuarantineManifest, ParseReportsBrokenLinesAndDropsACutLast) {
                            with("size", "-1") + "\n" +                  // 8
                            with("uid", "4294967296") + "\n" +           // 9
                            with("mtime_ns", "\"1\"") + "\n" +           // 10
-                           good + "\n" +                                // 11
+                           with("dir_ino", "-2") + "\n" +               // 11
+                           good + "\n" +                                // 12
                            good.substr(0, good.size() / 2);             // cut short by a crash
   const std::vector<Entry> entries = ParseManifest(text);
-  ASSERT_EQ(entries.size(), 10u);
+  ASSERT_EQ(entries.size(), 11u);
   std::vector<size_t> broken;
   for (const Entry& entry : entries) {
     EXPECT_NE(entry.item.has_value(), !entry.error.empty()) << "line " << entry.line;
     if (!entry.item) broken.push_back(entry.line);
   }
-  EXPECT_EQ(broken, (std::vector<size_t>{3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(broken, (std::vector<size_t>{3, 4, 5, 6, 7, 8, 9, 10, 11}));
   EXPECT_EQ(entries.back().text, good);
 }
 
@@ -182,7 +192,7 @@ TEST_F(ManifestDir, LockExcludesEveryOtherHolder) {
   EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
 }
 
-TEST(QuarantineManifest, IdsTimesAndDigests) {
+TEST(QuarantineManifest, IdsAndTimes) {
   const std::string id = NewId();
   EXPECT_TRUE(IsId(id)) << id;
   EXPECT_NE(id, NewId());
@@ -198,15 +208,6 @@ TEST(QuarantineManifest, IdsTimesAndDigests) {
   for (const char* bad : {"2026-12-15T20:52:51", "2026-12-15T20:52:51+01:00", "2026-12-15", "2026-12-15T20:52:51.Z"}) {
     EXPECT_FALSE(ParseTime(bad)) << bad;
   }
-
-  TempTree tree;
-  const fs::path file = fs::path(tree.root()) / "f";
-  std::ofstream(file) << std::string(100000, 'a');
-  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  std::string hex;
-  ASSERT_FALSE(Sha256OfFile(fd.get(), file, hex));
-  EXPECT_EQ(hex, Sha256Hex(std::string(100000, 'a')));
-  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 }  // namespace

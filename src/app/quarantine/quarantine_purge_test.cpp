@@ -1,7 +1,11 @@
 #include "src/app/quarantine/quarantine_purge.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "testkit/agent/quarantine.h"
 
@@ -74,6 +78,51 @@ TEST(QuarantinePurge, AnItemThatCannotGoKeepsItsLine) {
   EXPECT_EQ(purged, 1u);
   EXPECT_TRUE(q.Listed(stuck.id));
   EXPECT_FALSE(q.Listed(gone.id));
+}
+
+// The agent makes room for a user's finding from that user's oldest items alone, and only
+// when they free enough: an item without its file, or a file without its line, frees none.
+TEST(QuarantinePurge, TheOldestItemsOfOneOwnerMakeRoom) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give items to other users";
+  constexpr uint64_t kBlock = 4096;  // what each item's file takes
+  const struct {
+    uint64_t room;
+    std::vector<std::string> purged;  // paths
+  } cases[] = {
+      {1, {"/srv/a1"}},
+      {kBlock, {"/srv/a1"}},
+      {kBlock + 1, {"/srv/a1", "/srv/a2"}},
+      {2 * kBlock + 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    TestQuarantine q;
+    std::vector<Item> items;
+    for (const auto& [path, owner] :
+         {std::pair{"/srv/a1", 1001}, {"/srv/b1", 1002}, {"/srv/a2", 1001}, {"/srv/a3", 1001}, {"/srv/root", 0}}) {
+      items.push_back(q.Add(path));
+      ASSERT_EQ(::chown(q.ItemFile(items.back().id).c_str(), owner, owner), 0);
+    }
+    fs::remove(q.ItemFile(items[3].id));  // a3: incomplete
+    const std::string stray = q.ItemFile(NewId());
+    std::ofstream(stray) << "stray";
+    ASSERT_EQ(::chown(stray.c_str(), 1001, 1001), 0);
+
+    const Quarantine quarantine = q.Open();
+    std::vector<Purged> purged;
+    const Error err = PurgeOldest(quarantine.dir.get(), quarantine.items.get(), 1001, c.room, purged);
+    ASSERT_FALSE(err) << err.message();
+    std::vector<std::string> paths;
+    for (const Purged& item : purged) {
+      paths.push_back(item.path);
+      EXPECT_EQ(item.space, kBlock);
+      EXPECT_FALSE(q.Listed(item.id));
+      EXPECT_FALSE(fs::exists(q.ItemFile(item.id)));
+    }
+    EXPECT_EQ(paths, c.purged);
+    EXPECT_EQ(q.Entries().size(), items.size() - purged.size());
+    EXPECT_TRUE(fs::exists(stray));
+  }
 }
 
 TEST(QuarantinePurge, Ages) {

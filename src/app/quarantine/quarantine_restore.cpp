@@ -12,20 +12,12 @@
 
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
+#include "src/app/quarantine/quarantine_content.h"
 #include "src/app/quarantine/quarantine_manifest.h"
+#include "src/app/removal/unique_fd.h"
 
 namespace vorq::app::quarantine {
 namespace {
-
-Error UnsafeDir(int fd, const std::string& what, uid_t owner) {
-  struct stat status;
-  if (::fstat(fd, &status) != 0) return SysError("fstat", what, errno);
-  if (status.st_uid != owner) {
-    return Error(what + " is owned by user " + std::to_string(status.st_uid) + ", not " + std::to_string(owner));
-  }
-  if (status.st_mode & (S_IWGRP | S_IWOTH)) return Error(what + " is writable by group or others");
-  return {};
-}
 
 // The names from "/" to `path`; nothing for a path that is not absolute or has a "." or
 // ".." in it, or names no entry of a directory. Empty names are passed over, as in "//etc".
@@ -73,8 +65,43 @@ Error ApplyAttributes(int fd, const Item& item, const std::string& what) {
   return {};
 }
 
+Error NotTheContent(const std::string& id) {
+  return Error("not restored: the content of item " + id +
+               " no longer has the SHA-256 its line gives; the item is left as it is");
+}
+
+// Nothing when the regular file `held` of items/ still has the content its line gives.
+Error CheckContent(int items, const Item& item, const struct stat& held) {
+  const UniqueFd fd(::openat(items, item.id.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return SysError("open", item.id, errno);
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) return SysError("fstat", item.id, errno);
+  if (status.st_dev != held.st_dev || status.st_ino != held.st_ino) return Error("the item changed meanwhile");
+  std::string sha256;
+  if (Error err = app::CopyContent(fd.get(), static_cast<uint64_t>(status.st_size), -1, item.id, sha256)) return err;
+  return sha256 == item.sha256 ? Error() : NotTheContent(item.id);
+}
+
 Error Exists(const std::string& what) {
   return Error("not restored: " + what + " exists; it and the item are left as they are");
+}
+
+// Nothing when the item may go into the directory `now` (its status): the very directory
+// it was found in, or one that root or the item's owner owns. Anyone else's directory
+// would hand them the item, such as a user who made a directory anew where another
+// user's was.
+Error CheckDirectory(const Item& item, const struct stat& now, const std::string& what) {
+  const FoundIn found{static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino), now.st_uid};
+  if (item.dir == found || now.st_uid == 0 || now.st_uid == item.uid) return {};
+  const std::string owners = "it is owned by uid " + std::to_string(now.st_uid) +
+                             ", neither root nor the item's owner (uid " + std::to_string(item.uid) + ")";
+  if (!item.dir) {
+    return Error(
+        "not restored: the item's line does not say which directory it was found in (an older agent wrote "
+        "it), and the directory of " +
+        what + " is not safe for it: " + owners);
+  }
+  return Error("not restored: the directory of " + what + " is not the one the item was found in, and " + owners);
 }
 
 class Restorer {
@@ -89,8 +116,12 @@ class Restorer {
 
   Error Run() {
     // Set on the item while it is still in the quarantine, where no one else can reach
-    // it; a rename keeps them.
-    if (Error err = ApplyAttributes(items_, item_.id.c_str(), item_, what_)) return err;
+    // it; a rename keeps them. A file with other links is someone's file under other
+    // names too, perhaps another user's who changed its mode since: only the name goes
+    // back.
+    if (!NameOnly()) {
+      if (Error err = ApplyAttributes(items_, item_.id.c_str(), item_, what_)) return err;
+    }
     if (::renameat2(items_, item_.id.c_str(), parent_, name_.c_str(), RENAME_NOREPLACE) == 0) return {};
     switch (errno) {
       case EEXIST: return Exists(what_);
@@ -101,6 +132,8 @@ class Restorer {
   }
 
  private:
+  bool NameOnly() const { return held_.st_nlink > 1; }
+
   // A hard link never replaces a name either.
   Error Link() {
     if (::linkat(items_, item_.id.c_str(), parent_, name_.c_str(), 0) != 0) {
@@ -111,6 +144,11 @@ class Restorer {
   }
 
   Error Copy() {
+    // A copy would be a file of its own, split off from its other names.
+    if (NameOnly()) {
+      return Error("not restored: the item's file has " + std::to_string(held_.st_nlink) +
+                   " links, and its name cannot go back to another file system: only a copy could");
+    }
     switch (held_.st_mode & S_IFMT) {
       case S_IFREG: return CopyFile();
       case S_IFLNK: {
@@ -144,7 +182,9 @@ class Restorer {
     if (status.st_dev != held_.st_dev || status.st_ino != held_.st_ino) return Error("the item changed meanwhile");
     const UniqueFd to(::openat(parent_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to) return errno == EEXIST ? Exists(what_) : SysError("create", what_, errno);
-    Error err = CopyContent(from.get(), to.get());
+    std::string sha256;
+    Error err = app::CopyContent(from.get(), static_cast<uint64_t>(status.st_size), to.get(), item_.id, sha256);
+    if (!err && sha256 != item_.sha256) err = NotTheContent(item_.id);
     if (!err) err = ApplyAttributes(to.get(), item_, what_);
     if (!err && ::fsync(to.get()) != 0) err = SysError("fsync", what_, errno);
     if (err) {
@@ -152,26 +192,6 @@ class Restorer {
       return err;
     }
     return RemoveItem();
-  }
-
-  Error CopyContent(int from, int to) {
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(from, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return SysError("read", item_.id, errno);
-      }
-      if (n == 0) return {};
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t m = ::write(to, buffer + done, static_cast<size_t>(n - done));
-        if (m < 0) {
-          if (errno == EINTR) continue;
-          return SysError("write", what_, errno);
-        }
-        done += m;
-      }
-    }
   }
 
   // Only the copy this restore made, should someone have put another entry in its place.
@@ -202,23 +222,12 @@ class Restorer {
 
 }  // namespace
 
-Error OpenQuarantine(const std::string& path, uid_t owner, Quarantine& quarantine) {
-  quarantine.dir = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!quarantine.dir) return SysError("open", path, errno);
-  if (Error err = UnsafeDir(quarantine.dir.get(), path, owner)) return err;
-  const std::string items_path = path + "/" + kItemsName;
-  quarantine.items =
-      UniqueFd(::openat(quarantine.dir.get(), kItemsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!quarantine.items) return errno == ENOENT ? Error() : SysError("open", items_path, errno);
-  return UnsafeDir(quarantine.items.get(), items_path, owner);
-}
-
 bool HasFile(const Quarantine& quarantine, const std::string& id) {
   struct stat status;
   return quarantine.items && ::fstatat(quarantine.items.get(), id.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-Error Restore(const Quarantine& quarantine, const std::string& id, std::string& path, Openat2Call openat2) {
+Error Restore(const Quarantine& quarantine, const std::string& id, Restored& restored, Openat2Call openat2) {
   ManifestLock lock;
   if (Error err = ManifestLock::Take(quarantine.dir.get(), lock)) return err;
   std::vector<Entry> entries;
@@ -227,7 +236,7 @@ Error Restore(const Quarantine& quarantine, const std::string& id, std::string& 
                                   [&](const Entry& entry) { return entry.item && entry.item->id == id; });
   if (found == entries.end()) return Error("no item " + id + " in the quarantine");
   const Item& item = *found->item;
-  path = item.path;
+  restored.path = item.path;
   const std::string what = format::Quote(item.path);
 
   struct stat held;
@@ -253,8 +262,15 @@ Error Restore(const Quarantine& quarantine, const std::string& id, std::string& 
     case ENOENT: return Error("not restored: the directory of " + what + " is gone");
     default: return SysError("open the directory of", what, parent.error);
   }
+  struct stat directory;
+  if (::fstat(parent.fd.get(), &directory) != 0) return SysError("fstat the directory of", what, errno);
+  if (Error err = CheckDirectory(item, directory, what)) return err;
+  if (S_ISREG(held.st_mode)) {
+    if (Error err = CheckContent(quarantine.items.get(), item, held)) return err;
+  }
 
   if (Error err = Restorer(quarantine, item, held, parent.fd.get(), name).Run()) return err;
+  restored.links = held.st_nlink;
 
   std::vector<std::string> lines;
   for (auto it = entries.begin(); it != entries.end(); ++it) {

@@ -9,31 +9,30 @@
 #include <string>
 
 #include "lib/base/error.h"
+#include "src/app/quarantine/quarantine_dir.h"
 #include "src/app/removal/open_beneath.h"
-#include "src/app/removal/unique_fd.h"
 
 namespace vorq::app::quarantine {
-
-// An open quarantine directory and its items/ (empty while no item ever arrived).
-struct Quarantine {
-  UniqueFd dir;
-  UniqueFd items;
-};
-
-// Opens the quarantine at `path`. It and its items/ must be directories owned by `owner`
-// and writable by no one else: its manifest decides where root puts files back, with
-// which owner and mode.
-Error OpenQuarantine(const std::string& path, uid_t owner, Quarantine& quarantine);
 
 // True while the item's file is in items/; its line is incomplete without it.
 bool HasFile(const Quarantine& quarantine, const std::string& id);
 
-// Puts item `id` back at its path (given in `path` once the line is found) with the mode,
-// owner and times of its line and removes the line. On the same file system the item is renamed back; across file
-// systems a regular file is copied and a link or special file made anew, then the item goes. Refused, with the item
-// kept: an incomplete item, a path whose directory is gone or is reached through a link, and a path where anything
-// exists.
-Error Restore(const Quarantine& quarantine, const std::string& id, std::string& path,
+// What a restore did.
+struct Restored {
+  std::string path;   // the item's path, set once its line is found
+  nlink_t links = 1;  // more than 1: only the name went back, its file's mode, owner and times stay as they are
+};
+
+// Puts item `id` back at its path with the mode, owner and times of its line and removes
+// the line. On the same file system the item is renamed back; across file systems a
+// regular file is copied and a link or special file made anew, then the item goes.
+// Refused, with the item kept: an incomplete item, a regular file whose content no
+// longer has the SHA-256 of its line, a path whose directory is gone or is reached
+// through a link, a directory that is not the one the item was found in (or, for a line
+// that does not say, any directory) unless root or the item's owner owns it, and a path
+// where anything exists. An item whose file has other links (someone hard-linked a file
+// to a forbidden name) gets its name back only, and not across file systems.
+Error Restore(const Quarantine& quarantine, const std::string& id, Restored& restored,
               Openat2Call openat2 = KernelOpenat2);
 
 }  // namespace vorq::app::quarantine

@@ -107,13 +107,15 @@ void AppendJSONString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-std::string ToJSON(const WarnInfo& w) {
+std::string ToJSON(const WarnInfo& w) { return ToJSON(w.Name, w.Path); }
+
+std::string ToJSON(std::string_view name, std::span<const std::string> paths) {
   std::string out = "{\"Name\":";
-  AppendJSONString(out, w.Name);
+  AppendJSONString(out, name);
   out += ",\"Path\":[";
-  for (size_t i = 0; i < w.Path.size(); ++i) {
+  for (size_t i = 0; i < paths.size(); ++i) {
     if (i) out += ',';
-    AppendJSONString(out, w.Path[i]);
+    AppendJSONString(out, paths[i]);
   }
   out += "]}";
   return out;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ void FormatValue(std::string& out, const WarnInfo& w, const format::Spec& spec);
 // \u003c, \u003e and \u0026, U+2028 and U+2029 are escaped, and each byte that is not
 // part of valid UTF-8 becomes \ufffd: file names are arbitrary bytes.
 std::string ToJSON(const WarnInfo& w);
+// The same for a name and its paths where they are held anyway.
+std::string ToJSON(std::string_view name, std::span<const std::string> paths);
 
 // Appends `s` as one JSON string in exactly the form ToJSON writes it.
 void AppendJSONString(std::string& out, std::string_view s);

@@ -24,6 +24,7 @@ enum class FindingOutcome {
   kGone,         // nothing there any more: another row filed the same path and removed it
   kKept,         // a directory with entries, a link that leads nowhere, or the system said no
   kChanged,      // not what the walk matched, or reached through a link; one warning line
+  kHeld,         // left where it is for lack of room in the quarantine; one warning line
 };
 
 // The directory that holds a finding, and the finding's name in it; or, when the

@@ -63,8 +63,4 @@ Error CheckBlackList(const std::function<config::BlackList()>& query) {
   return Error();
 }
 
-Error CheckBlackList() {
-  return CheckBlackList([] { return oa::GetBlackList(); });
-}
-
 }  // namespace vorq::app

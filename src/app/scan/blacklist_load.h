@@ -8,15 +8,13 @@
 
 namespace vorq::app {
 
-// Replaces the state record's blacklist with the organisation server's answer. A good
+// Replaces the state record's blacklist with the answer of `query` (the organisation
+// server's, for a scan). A good
 // answer is also stored under "bl"; a failed one is overlaid with the stored copy. With
 // neither, the token is read again from its file (it may have been renewed) and the
 // error is "获取黑名单失败". A stored copy that does not decode gives its decoding error.
 // An unexpected fault is logged and gives no error: the scan goes on with whatever list
 // the record holds.
-Error CheckBlackList();
-
-// The same with another source of answers in place of the server (for tests).
 Error CheckBlackList(const std::function<config::BlackList()>& query);
 
 }  // namespace vorq::app

@@ -38,7 +38,7 @@ class BlacklistLoadTest : public testkit::OrgStandInFixture {
 
   // The refresh with server_ answering the query.
   Error Refresh() {
-    return CheckBlackList([this] { return oa::GetBlackList(server_.transport()); });
+    return CheckBlackList([this] { return oa::GetBlackList(testkit::CurrentServer(), server_.transport()); });
   }
 
   // Replies the agent cannot use and replies that never come, as server_'s modes.

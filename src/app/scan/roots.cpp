@@ -3,13 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "src/config/settings.h"
-
 namespace vorq::app {
 
-std::vector<std::string> GetLogicalDrives() {
-  const std::string root = config::CurrentSettings().scan_root;
-  if (root.empty()) return {"/"};
+std::vector<std::string> GetLogicalDrives(std::string_view scan_root) {
+  if (scan_root.empty()) return {"/"};
+  const std::string root(scan_root);
   std::error_code err;
   std::filesystem::path path = std::filesystem::absolute(root, err);
   if (err) path = root;  // no working directory: the walk reports the unreadable root

@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "testkit/base/scoped_env.h"
-
 namespace vorq::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::ScopedEnv;
 
-TEST(GetLogicalDrives, RootFromTheEnvironment) {
-  {
-    ScopedEnv unset("VORQ_SCAN_ROOT", nullptr);
-    EXPECT_EQ(GetLogicalDrives(), std::vector<std::string>{"/"});
-  }
+TEST(GetLogicalDrives, RootFromTheSetting) {
   const std::string cwd = fs::current_path().string();
   struct Case {
     const char* value;
@@ -31,10 +24,7 @@ TEST(GetLogicalDrives, RootFromTheEnvironment) {
       {"/srv/./stage/../pilot", "/srv/pilot"},
       {"stage", cwd + "/stage"},
   };
-  for (const auto& c : cases) {
-    ScopedEnv root("VORQ_SCAN_ROOT", c.value);
-    EXPECT_EQ(GetLogicalDrives(), std::vector<std::string>{c.want}) << c.value;
-  }
+  for (const auto& c : cases) EXPECT_EQ(GetLogicalDrives(c.value), std::vector<std::string>{c.want}) << c.value;
 }
 
 }  // namespace

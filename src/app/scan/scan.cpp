@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "lib/base/time_value.h"
+#include "src/app/protect/removal_count.h"
+#include "src/app/protect/removal_plan.h"
 #include "src/app/quarantine/quarantine_dir.h"
 #include "src/app/quarantine/quarantine_finding.h"
 #include "src/app/records/models.h"
@@ -20,10 +22,11 @@
 #include "src/app/walk/walk.h"
 #include "src/app/walk/walk_priority.h"
 #include "src/config/config.h"
-#include "src/config/settings.h"
+#include "src/config/settings_keeper.h"
 #include "src/db/db.h"
 #include "src/log/logger.h"
 #include "src/oa/blacklist_query.h"
+#include "src/oa/endpoint.h"
 #include "src/oa/report_upload.h"
 #include "src/utils/unique_arr.h"
 
@@ -48,57 +51,61 @@ void StoreValue(const char* key, const Value& value, const char* what) {
   }
 }
 
-// One finding per row, in the map's order; the map already holds each path once.
-std::vector<std::string> ReportList(const ResultMap& findings) {
-  std::vector<std::string> report;
-  for (const auto& [name, paths] : findings) {
-    if (!paths.empty()) report.push_back(ToJSON(WarnInfo{name, paths}));
-  }
-  return report;
-}
-
 // Each finding goes, or moves into the quarantine when one is set, and is logged as row
-// name + path either way. A quarantine that cannot be opened as it must be leaves every
-// finding where it is.
-void RemoveFindings(const ResultMap& findings, FindingLocator places, const QuarantineOptions& options,
-                    ScanSummary& summary) {
+// name + path either way, unless the plan keeps it (removal_plan.h). A quarantine that
+// cannot be opened as it must be leaves every finding where it is.
+void RemoveFindings(const ResultMap& findings, FindingLocator places, const RemovalPlanInputs& inputs,
+                    const QuarantineOptions& options, ScanSummary& summary) {
+  RemovalPlan plan = RemovalPlan::Make(findings, places, inputs);
   std::optional<FindingRemoval> removal;
   std::optional<FindingQuarantine> quarantine;
-  if (options.dir.empty()) {
+  if (plan.acts() && options.dir.empty()) {
     removal.emplace(std::move(places));
-  } else {
+  } else if (plan.acts()) {
     QuarantineDir dir;
     if (Error err = QuarantineDir::Open(options, dir)) {
       log::Errorf("%s; the findings stay where they are", err.message());
-      return;
+    } else {
+      quarantine.emplace(std::move(places), std::move(dir));
     }
-    quarantine.emplace(std::move(places), std::move(dir));
   }
   for (size_t row = 0; row < findings.size(); ++row) {
     const auto& [name, paths] = findings.rows()[row];
     for (size_t i = 0; i < paths.size(); ++i) {
-      // A directory with entries stays; that is expected.
-      const FindingQuarantine::Moved moved =
-          removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
-                  : quarantine->Move(name, paths[i], findings.Id(row, i));
+      const PlannedFinding& planned = plan.At(row, i);
+      if (summary.Count(planned)) continue;  // protected or held: said by the plan's own lines
+      FindingQuarantine::Moved moved{planned.settled, {}};
+      if (planned.step == PlannedFinding::kAct) {
+        if (!removal && !quarantine) continue;
+        // A directory with entries stays; that is expected.
+        moved = removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
+                        : quarantine->Move(name, paths[i], findings.Id(row, i));
+        plan.Done(row, i, moved.outcome);
+      }
       summary.Count(moved.outcome);
       log::Info(name + paths[i]);
       if (moved.outcome == FindingOutcome::kQuarantined) log::Infof("quarantined as %s in %s", moved.id, options.dir);
     }
   }
+  plan.Commit();
 }
 
 }  // namespace
+
+std::shared_ptr<const config::Settings> ScanSystem::ReadAgentSettings() { return config::AgentSettings().Read(); }
 
 Error CheckLocation() { return CheckLocation(ScanSystem()); }
 
 Error CheckLocation(const ScanSystem& system) {
   const auto began = std::chrono::steady_clock::now();
   auto& record = config::Instance();
+  const std::shared_ptr<const config::Settings> settings = system.settings();
+  const oa::Server server = oa::ServerOf(*settings);
+  if (const std::string line = RemovalSettingsLine(*settings); !line.empty()) log::Info(line);
   // On failure the walk uses whatever list the record holds.
-  CheckBlackList([&] { return oa::GetBlackList(system.transport); });
+  CheckBlackList([&] { return oa::GetBlackList(server, system.transport); });
 
-  std::vector<std::string> roots = utils::UniqueArr(GetLogicalDrives());
+  std::vector<std::string> roots = utils::UniqueArr(GetLogicalDrives(settings->scan_root));
   log::Infof("roots: %+v", roots);
   if (roots.empty()) roots = {"/"};
 
@@ -112,10 +119,9 @@ Error CheckLocation(const ScanSystem& system) {
   FindingLocator places(roots);  // the roots as they are before the walk
   ResultMap walked;
   WalkProgress progress;
-  const config::Settings walk_settings = config::CurrentSettings();
-  const bool low_priority = walk_settings.scan_priority == config::ScanPriority::kIdle;
+  const bool low_priority = settings->scan_priority == config::ScanPriority::kIdle;
   WalkSystem walk_system = system.walk;
-  walk_system.scan_remote = walk_settings.scan_remote;
+  walk_system.scan_remote = settings->scan_remote;
   for (const std::string& root : roots) {
     log::Infof("root: %+v", root);
     Error broken_off;
@@ -126,35 +132,36 @@ Error CheckLocation(const ScanSystem& system) {
       return broken_off;
     }
   }
-  // The findings: the rows that matched anything, each path once.
-  ResultMap findings;
-  for (size_t walked_row = 0; walked_row < walked.size(); ++walked_row) {
-    const auto& [name, paths] = walked.rows()[walked_row];
-    if (paths.empty()) continue;
-    const size_t row = findings.Row(name);
-    for (size_t i = 0; i < paths.size(); ++i) findings.Add(row, paths[i], walked.Id(walked_row, i));
-  }
-
   if (incremental) StoreScanStart("inc", record.IncTime, start);
   // A store that never held "full" starts the 120-hour clock now, without this scan being
   // full: otherwise no scan on it would ever be full.
   if (full || !db::Has("full")) StoreScanStart("full", record.FullTime, start);
 
   ScanSummary summary{progress.counts()};
-  summary.Found(findings);
+  summary.Found(walked);  // the walk's map holds each path of a row once
+  const Report report(std::move(walked), system.report_limit);
+  summary.left_out = report.left_out();
   const auto done = [&] { log::Info(summary.Line(std::chrono::steady_clock::now() - began)); };
-  const std::vector<std::string> report = ReportList(findings);
   const int64_t scan_time = system.now().UnixSeconds();
-  if (Error err = oa::UpdateWarnLists(report, scan_time, system.transport)) {
+  if (Error err = oa::UpdateWarnLists(report.texts(), scan_time, server, system.transport)) {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
     done();
     return err;
   }
-  if (!report.empty()) {
-    const config::Settings settings = config::CurrentSettings();
-    RemoveFindings(findings, std::move(places), {settings.quarantine, settings.quarantine_max}, summary);
+  if (!report.texts().empty()) {
+    const auto list = system.walk.blacklist();  // what the walk matched; findings come with one
+    const RemovalPlanInputs plan{{settings->report_only, settings->remove_max},
+                                 [&] {
+                                   return ProtectedSet::Read(system.protect,
+                                                             {record.AppPath, settings->file, settings->org_ca,
+                                                              settings->quarantine, settings->protect});
+                                 },
+                                 record.DBPath + "removals",
+                                 BlacklistIdentity(*list)};
+    RemoveFindings(report.findings(), std::move(places), plan, {settings->quarantine, settings->quarantine_max},
+                   summary);
   }
-  StoreValue("warning", Value{report, scan_time}, "warnLists");
+  StoreValue("warning", Value{report.texts(), scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
   done();
   return Error();

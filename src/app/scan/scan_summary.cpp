@@ -14,10 +14,21 @@ void ScanSummary::Count(FindingOutcome outcome) {
     case FindingOutcome::kRemoved: ++removed; break;
     case FindingOutcome::kQuarantined: ++quarantined; break;
     case FindingOutcome::kChanged: ++changed; break;
+    case FindingOutcome::kHeld: ++held; break;
     case FindingOutcome::kGone:  // removed already, as another row's finding
     case FindingOutcome::kKept:  // said by its own warning where it matters
       break;
   }
+}
+
+bool ScanSummary::Count(const PlannedFinding& planned) {
+  switch (planned.step) {
+    case PlannedFinding::kProtected: ++protected_; return true;
+    case PlannedFinding::kHeld: ++held; return true;
+    case PlannedFinding::kAct:
+    case PlannedFinding::kSettled: return false;
+  }
+  return false;
 }
 
 std::string ScanSummary::Line(std::chrono::duration<double> took) const {

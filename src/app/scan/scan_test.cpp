@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "lib/base/format.h"
 #include "src/app/quarantine/quarantine_manifest.h"
@@ -199,6 +200,55 @@ TEST_F(ScanTest, RefusedReportRemovesNothing) {
                              "0 quarantined, 0 changed, 0 protected, 0 held, 0 left out, 0 mount points passed over, "),
             2)
       << log_.Text();
+}
+
+// A report that cannot hold every finding takes the files first; what it leaves out stays
+// for the scans after it, and what it holds is what is removed and stored.
+TEST_F(ScanTest, FullReportLeavesTheRestToLaterScans) {
+  server_.SetRows(json::array({{{"name", "keygen"}, {"illegalSoftwareName", "keygen.exe"}},
+                               {{"name", "tools"}, {"illegalSoftwareName", "tools"}}}));
+  std::set<std::string> files;
+  for (const char* dir : {"a", "b", "c", "d"}) files.insert(MakeFile(std::string(dir) + "/keygen.exe"));
+  const std::string tools = root_ + "/tools";
+  MakeFile("tools/readme");  // a directory with entries: reported, but it stays
+  ScanSystem system;
+  system.report_limit = ToJSON("keygen", std::vector<std::string>(2, *files.begin())).size();  // two files
+
+  std::set<std::string> reported;
+  for (const uint64_t left_out : {3, 1, 0}) {
+    ASSERT_EQ(Scan(system), Error()) << left_out;
+    const json report = Reports().back()["msg"]["warnLists"];
+    std::set<std::string> now;
+    for (const auto& [name, paths] : Findings(Reports().back())) now.insert(paths.begin(), paths.end());
+    EXPECT_EQ(now.size(), left_out ? 2u : 1u) << report;
+    for (const std::string& path : now) {
+      EXPECT_TRUE(reported.insert(path).second) << path << " reported twice";
+      EXPECT_EQ(fs::exists(path), path == tools) << path;
+    }
+    const auto warning = home_.Get<Value>("warning");
+    ASSERT_TRUE(warning);
+    std::vector<json> stored;
+    for (const auto& text : warning->Son) stored.push_back(json::parse(text));
+    EXPECT_EQ(json(stored), report);
+    EXPECT_EQ(log_.Count(log::Level::Warning,
+                         format::Sprintf("%d of %d findings left out of the report, which holds at most %d bytes: "
+                                         "they stay where they are until a later scan reports them",
+                                         left_out, now.size() + left_out, system.report_limit)),
+              left_out ? 1 : 0)
+        << log_.Text();
+    const std::vector<std::string> lines = log_.Lines();
+    const std::string& summary = lines.back();
+    const size_t removed = now.size() - now.count(tools);
+    EXPECT_NE(summary.find(format::Sprintf("msg=\"scan done: 6 directories, %d entries, %d findings, %d removed, 0 "
+                                           "quarantined, 0 changed, 0 protected, 0 held, %d left out, ",
+                                           6 + files.size() - (reported.size() - now.size()), now.size() + left_out,
+                                           removed, left_out)),
+              std::string::npos)
+        << summary;
+  }
+  for (const std::string& file : files) EXPECT_TRUE(reported.count(file)) << file;
+  EXPECT_TRUE(reported.count(tools));
+  EXPECT_TRUE(fs::exists(tools + "/readme"));
 }
 
 // TLS is the point here, so the scan talks HTTPS to real servers.
@@ -461,6 +511,99 @@ TEST_F(ScanTest, AcceptedReportQuarantinesTheFindings) {
   EXPECT_NE(log_.Text().find("2 findings, 0 removed, 1 quarantined, 0 changed, "), std::string::npos) << log_.Text();
 }
 
+// A finding of root that finds no room in the quarantine stays, and the summary counts it
+// as held.
+TEST_F(ScanTest, AFindingWithoutRoomInTheQuarantineIsHeld) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+  const std::string dir = fs::path(root_).parent_path() / "q";
+
+  const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
+  const ScopedEnv max("VORQ_QUARANTINE_MAX", "1");
+  ASSERT_EQ(Scan(), Error());
+
+  EXPECT_TRUE(fs::exists(run));
+  EXPECT_EQ(log_.CountPrefix(log::Level::Warning, "finding " + format::Quote(run) + " stays where it is: its "), 1);
+  EXPECT_NE(log_.Text().find("1 findings, 0 removed, 0 quarantined, 0 changed, 0 protected, 1 held, "),
+            std::string::npos)
+      << log_.Text();
+}
+
+// A typo in the settings file of a running agent does not make removal final: the scan
+// keeps the settings of the last good reading and says what is wrong.
+TEST_F(ScanTest, ASettingsTypoKeepsTheQuarantine) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", ".bin"}}}));
+  const std::string dir = fs::path(root_).parent_path() / "q";
+  const std::string conf = fs::path(root_).parent_path() / "vorq.conf";
+  const ScopedEnv use_conf("VORQ_CONF", conf);
+  testkit::WriteFile(conf, "quarantine = " + dir + "\n");
+  const std::string first = MakeFile("opt/one.bin");
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_FALSE(fs::exists(first));
+
+  testkit::WriteFile(conf, "quarantin = " + dir + "\n");
+  const std::string second = MakeFile("opt/two.bin");
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_FALSE(fs::exists(second));
+  const UniqueFd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::vector<quarantine::Entry> lines;
+  ASSERT_EQ(quarantine::ReadManifest(fd.get(), lines), Error());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].item->path, second);
+  EXPECT_EQ(log_.Count(log::Level::Error, conf + ":1: unknown key \"quarantin\""), 1) << log_.Text();
+  EXPECT_EQ(log_.CountPrefix(log::Level::Info, "quarantined as "), 2);
+}
+
+// What the system needs stays, a cap counted over the scans of one list holds the system's
+// findings back all together, and report only holds everything; all are reported, and
+// another user's findings go whatever the cap says.
+TEST_F(ScanTest, ProtectedAndHeldFindingsStayAndAreReported) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's finding takes root to make";
+  server_.SetRows(json::array({{{"name", "bin"}, {"illegalSoftwareName", ".bin"}}}));
+  const std::string keep = root_ + "/srv/keep";
+  const ScopedEnv protect("VORQ_PROTECT", keep);
+  const ScopedEnv remove_max("VORQ_REMOVE_MAX", "3");
+  const auto make = [&] {
+    MakeFile("opt/a/x.bin");
+    MakeFile("opt/b/x.bin");
+    const std::string users = MakeFile("home/u/x.bin");
+    EXPECT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+  };
+  const std::string kept = MakeFile("srv/keep/x.bin");
+  const auto summary = [&](const std::string& counts) {
+    return log_.CountPrefix(log::Level::Info, "scan done: 8 directories, 11 entries, 4 findings, " + counts);
+  };
+
+  make();
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_EQ(summary("3 removed, 0 quarantined, 0 changed, 1 protected, 0 held, "), 1) << log_.Text();
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_EQ(log_.Count(log::Level::Warning, "finding \"" + kept +
+                                                "\" not removed: it is protected (in the protect "
+                                                "setting: below " +
+                                                keep + ")"),
+            1);
+  EXPECT_EQ(log_.Count(log::Level::Info, "settings that change removal: remove_max = 3, protect = " + keep), 1);
+
+  // Two more of the system's own under the same list: 4 in all, past the cap of 3.
+  make();
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_EQ(summary("1 removed, 0 quarantined, 0 changed, 1 protected, 2 held, "), 1) << log_.Text();
+  EXPECT_TRUE(fs::exists(root_ + "/opt/a/x.bin"));
+  EXPECT_FALSE(fs::exists(root_ + "/home/u/x.bin"));
+  EXPECT_EQ(log_.CountPrefix(log::Level::Error, "remove_max = 3 holds 2 findings owned by root"), 1);
+
+  make();
+  const ScopedEnv report_only("VORQ_REPORT_ONLY", "true");
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_EQ(summary("0 removed, 0 quarantined, 0 changed, 0 protected, 4 held, "), 1) << log_.Text();
+  EXPECT_TRUE(fs::exists(root_ + "/home/u/x.bin"));
+  EXPECT_EQ(log_.Count(log::Level::Info, "report_only is set: 4 findings reported and left where they are"), 1);
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 3u);
+  for (const json& report : reports) EXPECT_EQ(Findings(report)["bin"].size(), 4u);
+}
+
 TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
   server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
   const std::string run = MakeFile("opt/demo/run");
@@ -473,7 +616,7 @@ TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
 
   EXPECT_EQ(Reports().size(), 1u);  // the report goes all the same
   EXPECT_TRUE(fs::exists(run));
-  const std::string refused = "quarantine directory " + format::Quote(dir) + " refused: writable by group or others";
+  const std::string refused = "quarantine directory " + format::Quote(dir) + ": writable by group or others";
   EXPECT_EQ(log_.Count(log::Level::Error, refused + "; the findings stay where they are"), 1);
   EXPECT_EQ(log_.CountPrefix(log::Level::Error, ""), 1);
   EXPECT_FALSE(fs::exists(dir + "/items"));

@@ -1,5 +1,6 @@
 #include "src/app/walk/result_map.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace vorq::app {
@@ -68,6 +69,35 @@ void ResultMap::Reserve(size_t rows) {
   size_t slots = index_.empty() ? kFirstSlots : index_.size();
   while (slots < 2 * rows) slots *= 2;
   if (slots > index_.size()) Rehash(slots);
+}
+
+void ResultMap::Retain(const std::function<bool(size_t row, size_t index)>& keep) {
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    std::vector<std::string>& paths = rows_[row].second;
+    std::vector<EntryId>& ids = ids_[row];
+    size_t kept = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (!keep(row, i)) continue;
+      if (kept != i) {
+        paths[kept] = std::move(paths[i]);
+        ids[kept] = ids[i];
+      }
+      ++kept;
+    }
+    paths.resize(kept);
+    ids.resize(kept);
+  }
+  // The kept paths moved: file every place anew.
+  std::fill(index_.begin(), index_.end(), Place{kFree, 0});
+  indexed_ = 0;
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    Insert(NameSlot(rows_[row].first), Place{static_cast<uint32_t>(row), kName});
+    const std::vector<std::string>& paths = rows_[row].second;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      Insert(Probe(PathHash(row, paths[i]), [](Place) { return false; }),
+             Place{static_cast<uint32_t>(row), static_cast<uint32_t>(i)});
+    }
+  }
 }
 
 const std::vector<std::string>* ResultMap::Find(std::string_view name) const {

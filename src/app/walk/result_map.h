@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,9 @@ class ResultMap {
   const EntryId& Id(size_t row, size_t index) const { return ids_[row][index]; }
   // Makes room for `rows` rows in all, so that a long blacklist does not leave spare room.
   void Reserve(size_t rows);
+  // Keeps the paths for which `keep(row, index)` holds, with their identities and in their
+  // order, and frees the others; rows stay, emptied ones too.
+  void Retain(const std::function<bool(size_t row, size_t index)>& keep);
 
   // Null when no row has that name.
   const std::vector<std::string>* Find(std::string_view name) const;

@@ -55,6 +55,28 @@ TEST(ResultMap, AddWithReadsTheIdentityOnlyForANewPath) {
   EXPECT_EQ(map.Id(row, 0), (EntryId{3, 30, S_IFREG}));
 }
 
+TEST(ResultMap, RetainKeepsOrderAndIdentities) {
+  ResultMap map;
+  const size_t a = map.Row("a");
+  const size_t b = map.Row("b");
+  for (int i = 0; i < 100; ++i) map.Add(a, "/a" + std::to_string(i), EntryId{1, static_cast<ino_t>(i), S_IFREG});
+  map.Add(b, "/b");
+  map.Retain([&](size_t row, size_t index) { return row == a && index % 10 == 3; });
+  ASSERT_EQ(map.rows().size(), 2u);
+  ASSERT_EQ(map.rows()[a].second.size(), 10u);
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(map.rows()[a].second[i], "/a" + std::to_string(10 * i + 3));
+    EXPECT_EQ(map.Id(a, i), (EntryId{1, static_cast<ino_t>(10 * i + 3), S_IFREG}));
+  }
+  EXPECT_TRUE(map.rows()[b].second.empty());
+  // The index follows: a kept path is still known, a dropped one can be filed again.
+  EXPECT_EQ(map.Row("b"), b);
+  EXPECT_FALSE(map.Add(a, "/a13"));
+  EXPECT_TRUE(map.Add(a, "/a14"));
+  EXPECT_TRUE(map.Add(b, "/b"));
+  EXPECT_EQ(map.rows()[a].second.back(), "/a14");
+}
+
 TEST(ResultMap, ManyRowsAndPaths) {
   ResultMap map;
   map.Reserve(3);  // fewer than will come: room grows as needed

@@ -52,6 +52,6 @@ int main(int argc, char** argv) {
                        took.count(), map.size());
     }
   };
-  vorq::http::ControlServer(vorq::http::DrawPortOffset(), scan).Run();
+  vorq::http::ControlServer(vorq::http::DrawPortOffset(), scan, {}, {}, vorq::http::AgentClients()).Run();
   return 1;  // serving failed (the port was taken); the log says why
 }
