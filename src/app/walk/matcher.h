@@ -60,6 +60,9 @@ class CompiledBlackList {
     return std::span(users_).subspan(users_begin_[piece], users_begin_[piece + 1] - users_begin_[piece]);
   }
   size_t piece_count() const { return users_begin_.size() - 1; }
+  // The length of the longest lower-cased piece, in bytes: no text needs more of its
+  // end than this to be matched.
+  size_t longest_piece() const { return longest_piece_; }
   const PieceTrie& trie() const { return trie_; }
 
  private:
@@ -69,6 +72,7 @@ class CompiledBlackList {
   uint32_t empty_piece_ = UINT32_MAX;
   std::vector<uint32_t> users_begin_;
   std::vector<uint32_t> users_;
+  size_t longest_piece_ = 0;
   PieceTrie trie_;
 };
 
@@ -142,7 +146,7 @@ class Matcher {
   std::vector<uint32_t> rows_;      // rows touched in this directory
   std::vector<uint32_t> cut_;       // filed pieces that the cap cut here
   uint64_t left_out_ = 0;           // the matches that the cap took from those
-  std::string entry_head_;          // the directory's lower-cased path and "/"
+  std::string entry_head_;          // the end of the directory's lower-cased path, and "/"
   std::string path_;                // a matched entry's path, kept for its room
   // By source (the directory itself last): the identity read in the directory that
   // id_read_ names.
