@@ -27,9 +27,9 @@ inline constexpr char kVersion[] = "1.0.2-main";
 
 // The run status shown on the control interface.
 enum VORQStatus : uint32_t {
-  kStatusIdle = 0,           // no check requested since the start
+  kStatusIdle = 0,           // no requested check is running
   kStatusExitRequested = 1,  // the process ends shortly
-  kStatusChecking = 2,       // a requested check was started; stays until the end
+  kStatusChecking = 2,       // a requested check is running
 };
 
 // The process-wide state record: logger, scheduler, store, token, last blacklist, control

@@ -63,8 +63,10 @@ SettingsFileContent ReadSettingsFile(const std::string& path, uid_t euid) {
   SettingsFileContent content;
   std::string text;
   bool missing = false;
-  if (const Error err = ReadTrustedFile(path, euid, kMaxFileSize, text, &missing)) {
-    if (!missing) content.problems.push_back(path + ": " + err.message());
+  const Error err = ReadTrustedFile(path, euid, kMaxFileSize, text, &missing);
+  if (missing) return content;
+  if (err) {
+    content.problems.push_back(path + ": " + err.message());
     return content;
   }
   content = ParseSettingsFile(text, path);

@@ -21,11 +21,11 @@ bool ConnectionTable::PeekForHead(int fd) {
   return n > 0 && std::string_view(bytes, static_cast<size_t>(n)).find("\r\n\r\n") != std::string_view::npos;
 }
 
-bool ConnectionTable::Opened(const void* id, int fd, Clock::time_point now) {
+bool ConnectionTable::Opened(const void* id, int fd, Clock::time_point now, Owner owner) {
   std::lock_guard lock(mu_);
-  Connection& added = connections_[id] = Connection{fd, Stage::kAwaitingFirstHead, now};
-  if (liveLocked() > capacity_) {
-    Connection* victim = victimLocked(id);
+  Connection& added = connections_[id] = Connection{fd, Stage::kAwaitingFirstHead, now, owner};
+  if (const Rivals rivals = rivalsLocked(added); rivals != Rivals::kNone) {
+    Connection* victim = victimLocked(added, rivals);
     dropLocked(victim ? *victim : added);
   }
   ++changes_;
@@ -33,7 +33,13 @@ bool ConnectionTable::Opened(const void* id, int fd, Clock::time_point now) {
   return !added.dropped;
 }
 
-void ConnectionTable::HeadReceived(const void* id, Clock::time_point now) { setStage(id, Stage::kWorking, now); }
+void ConnectionTable::BodyAwaited(const void* id) {
+  std::lock_guard lock(mu_);
+  // Still the time of the request's arrival: its body counts in it.
+  if (const auto it = connections_.find(id); it != connections_.end()) it->second.stage = Stage::kAwaitingBody;
+}
+
+void ConnectionTable::RequestReceived(const void* id, Clock::time_point now) { setStage(id, Stage::kWorking, now); }
 
 void ConnectionTable::RequestDone(const void* id, Clock::time_point now) { setStage(id, Stage::kIdle, now); }
 
@@ -52,16 +58,40 @@ void ConnectionTable::setStage(const void* id, Stage stage, Clock::time_point no
   changed_.notify_all();
 }
 
-ConnectionTable::Connection* ConnectionTable::victimLocked(const void* newcomer) {
-  auto rank = [](const Connection* c) { return std::pair(c->stage == Stage::kAwaitingFirstHead ? 0 : 1, c->since); };
+ConnectionTable::Rivals ConnectionTable::rivalsLocked(const Connection& added) const {
+  const size_t quarter = (capacity_ + 3) / 4;
+  size_t live = 0, untrusted = 0, same_user = 0;
+  for (const auto& [id, c] : connections_) {
+    if (c.dropped) continue;
+    ++live;
+    if (c.owner.trusted) continue;
+    ++untrusted;
+    if (c.owner.user == added.owner.user) ++same_user;
+  }
+  if (added.owner.trusted) return live > capacity_ ? Rivals::kAnyone : Rivals::kNone;
+  if (same_user > quarter) return Rivals::kSameUser;
+  if (untrusted > capacity_ - quarter || live > capacity_) return Rivals::kUntrusted;
+  return Rivals::kNone;
+}
+
+ConnectionTable::Connection* ConnectionTable::victimLocked(const Connection& added, Rivals rivals) {
+  auto rival = [&](const Connection& c) {
+    if (&c == &added || c.dropped || c.stage == Stage::kWorking) return false;
+    if (rivals == Rivals::kAnyone) return true;
+    if (c.owner.trusted) return false;
+    return rivals == Rivals::kUntrusted || c.owner.user == added.owner.user;
+  };
+  // A request that has not come whole goes first, whether its head or its body is missing.
+  auto rank = [](const Connection* c) { return std::pair(c->stage == Stage::kIdle ? 1 : 0, c->since); };
   std::vector<Connection*> candidates;
   for (auto& [id, c] : connections_) {
-    if (id != newcomer && !c.dropped && c.stage != Stage::kWorking) candidates.push_back(&c);
+    if (rival(c)) candidates.push_back(&c);
   }
   std::sort(candidates.begin(), candidates.end(),
             [&](const Connection* a, const Connection* b) { return rank(a) < rank(b); });
   for (Connection* c : candidates) {
-    if (!head_waiting_(c->fd)) return c;
+    // A body's bytes are no head: a connection awaiting one is not spared for them.
+    if (c->stage == Stage::kAwaitingBody || !head_waiting_(c->fd)) return c;
   }
   return nullptr;
 }

@@ -51,7 +51,7 @@ TEST_F(TableTest, AFullTableMakesRoomByTheRules) {
     for (int i = 0; i < 4; ++i) table_.Closed(id(i));
     for (int i = 0; i < 3; ++i) {
       Open(i, std::chrono::seconds(i));
-      if (c.stages[i] != 'a') table_.HeadReceived(id(i), t0_ + 3s);
+      if (c.stages[i] != 'a') table_.RequestReceived(id(i), t0_ + 3s);
       if (c.stages[i] == 'i') table_.RequestDone(id(i), t0_ + std::chrono::seconds(c.idle_since[i]));
     }
     Open(3, 6s);
@@ -75,9 +75,9 @@ TEST_F(TableTest, ADroppedConnectionNoLongerTakesRoomNorIsDroppedTwice) {
 TEST_F(TableTest, EveryStageHasItsTime) {
   Open(0, 0s);  // sends no head at all
   Open(1, 0s);  // its head arrives at 10 s, its request is never done
-  table_.HeadReceived(id(1), t0_ + 10s);
+  table_.RequestReceived(id(1), t0_ + 10s);
   Open(2, 0s);  // served at 2 s, then idle: its next head is due at 17 s
-  table_.HeadReceived(id(2), t0_ + 1s);
+  table_.RequestReceived(id(2), t0_ + 1s);
   table_.RequestDone(id(2), t0_ + 2s);
 
   // The total time counts, not the time since the last byte: nothing resets a stage.
@@ -89,6 +89,87 @@ TEST_F(TableTest, EveryStageHasItsTime) {
   EXPECT_EQ(dropped_, (std::vector<int>{0, 2}));
   EXPECT_EQ(table_.DropOverdue(t0_ + 25s), Clock::time_point::max());
   EXPECT_EQ(dropped_, (std::vector<int>{0, 2, 1}));
+}
+
+// A table of 8 places, a quarter being 2, with connections of root ('r'), of users 'a'
+// to 'd' and of no known owner ('?'), opened one a second, in the stages a(waiting for
+// a head), b(head in, body awaited), w(working), i(idle). The newcomer opens last.
+TEST(ConnectionTableShares, EachUserAQuarterAndAQuarterKeptForTheTrusted) {
+  struct Conn {
+    char who, stage;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Conn> open;
+    char newcomer;
+    std::vector<int> want_dropped;  // open.size() = the newcomer itself
+    std::set<int> head_waiting = {};
+  } cases[] = {
+      {"a user past its quarter displaces its own oldest, not root's", {{'r', 'a'}, {'a', 'a'}, {'a', 'a'}}, 'a', {1}},
+      {"a user whose places all work is refused a third", {{'a', 'w'}, {'a', 'w'}, {'b', 'a'}}, 'a', {3}},
+      {"a user within its quarter fits", {{'a', 'w'}, {'b', 'w'}, {'b', 'w'}}, 'a', {}},
+      {"the untrusted together leave a quarter: one of theirs gives way",
+       {{'a', 'w'}, {'a', 'w'}, {'b', 'a'}, {'b', 'w'}, {'c', 'w'}, {'c', 'w'}},
+       'd',
+       {2}},
+      {"and the places kept for root are not theirs to take",
+       {{'r', 'a'}, {'a', 'w'}, {'a', 'w'}, {'b', 'w'}, {'b', 'w'}, {'c', 'w'}, {'c', 'w'}},
+       'd',
+       {7}},
+      {"a full table: an untrusted newcomer displaces no trusted connection",
+       {{'r', 'i'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'a', 'w'}, {'b', 'w'}},
+       'c',
+       {8}},
+      {"root is not capped",
+       {{'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}},
+       'r',
+       {}},
+      {"a full table: a body not yet in goes before an idle connection",
+       {{'r', 'i'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'a', 'b'}, {'a', 'w'}},
+       'r',
+       {6}},
+      {"a body's bytes waiting in the socket are no head",
+       {{'r', 'b'}, {'r', 'a'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}, {'r', 'w'}},
+       'r',
+       {0},
+       {0, 1}},
+      {"connections without a known owner are one user", {{'?', 'a'}, {'?', 'a'}, {'a', 'a'}}, '?', {0}},
+  };
+  auto owner = [](char who) {
+    if (who == 'r') return ConnectionTable::Owner{true, 0};
+    if (who == '?') return ConnectionTable::Owner{false, -1};
+    return ConnectionTable::Owner{false, 1001 + (who - 'a')};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> dropped;
+    ConnectionTable table(
+        8, 15s, [&](int fd) { dropped.push_back(fd); }, [&](int fd) { return c.head_waiting.count(fd) > 0; });
+    std::vector<int> ids(c.open.size() + 1);
+    const Clock::time_point t0 = Clock::now();
+    for (size_t i = 0; i < c.open.size(); ++i) {
+      const auto at = t0 + std::chrono::seconds(i);
+      ASSERT_TRUE(table.Opened(&ids[i], static_cast<int>(i), at, owner(c.open[i].who)));
+      if (c.open[i].stage == 'b') table.BodyAwaited(&ids[i]);
+      if (c.open[i].stage == 'w' || c.open[i].stage == 'i') table.RequestReceived(&ids[i], at);
+      if (c.open[i].stage == 'i') table.RequestDone(&ids[i], at);
+    }
+    const int newcomer = static_cast<int>(c.open.size());
+    const bool kept = table.Opened(&ids.back(), newcomer, t0 + 20s, owner(c.newcomer));
+    EXPECT_EQ(dropped, c.want_dropped);
+    EXPECT_EQ(kept, c.want_dropped != std::vector<int>{newcomer});
+  }
+}
+
+// A body counts in the time its request has to arrive, from the connection's opening.
+TEST_F(TableTest, ARequestsBodyArrivesWithinItsHeadsTime) {
+  Open(0, 0s);
+  table_.BodyAwaited(id(0));  // its head came at once, its body never does
+  Open(1, 0s);
+  table_.BodyAwaited(id(1));
+  table_.RequestReceived(id(1), t0_ + 10s);  // the body came at 10 s: working from then on
+  EXPECT_EQ(table_.DropOverdue(t0_ + 15s), t0_ + 25s);
+  EXPECT_EQ(dropped_, std::vector<int>{0});
 }
 
 // The waiting loop wakes for a connection opened while it sleeps with nothing to do.

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -24,12 +26,18 @@
 #include "src/log/logger.h"
 #include "src/utils/file.h"
 #include "testkit/agent/control_client.h"
+#include "testkit/agent/log_capture.h"
+#include "testkit/agent/user_client.h"
 
 namespace vorq::http {
 namespace {
 
 using namespace testkit;
 using ::testing::HasSubstr;
+
+constexpr uid_t kControlUser = 1001;
+constexpr uid_t kOtherUser = 30001;
+constexpr char kOnlyRoot[] = "only root and the users in control_users may stop the agent or start a scan";
 
 constexpr char kAllowHeaders[] = "Accept, Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization";
 constexpr char kAllowMethods[] = "POST, GET, OPTIONS, PUT, DELETE";
@@ -62,28 +70,6 @@ class FakeScan {
   bool held_ = false;
 };
 
-// What the program's logger writes while it lives.
-class LogCapture {
- public:
-  LogCapture() : path_(testing::TempDir() + "/http_log_" + std::to_string(getpid())) {
-    log::Default().SetTeeOutput(
-        std::make_shared<log::LogFile>(::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_APPEND, 0600)));
-  }
-  ~LogCapture() {
-    log::Default().SetStderrOutput();
-    std::filesystem::remove(path_);
-  }
-  std::string Text() const {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::string path_;
-};
-
 // Runs a control server on a free port, with the fake scan, for one test.
 class ServerHarness : public testing::Test {
  protected:
@@ -99,11 +85,23 @@ class ServerHarness : public testing::Test {
   // Starts the control server and waits until it serves.
   void Start() {
     n_ = FreePortOffset();
-    server_ = std::make_unique<ControlServer>(n_, [scan = scan_] { scan->Run(); });
+    server_ = std::make_unique<ControlServer>(n_, Scans(), PortSearch{}, ServerLimits{}, clients_);
     running_ = std::thread([this] { server_->Run(); });
     ASSERT_TRUE(WaitFor([this] { return server_->Serving(); }));
   }
   int port() const { return 50000 + n_; }
+  // The fake scan as the control server runs its scans: at once, without a schedule.
+  std::shared_ptr<ScanTasks> Scans() const {
+    return ScanTasks::New([scan = scan_] {
+      scan->Run();
+      return app::ScanResult();
+    });
+  }
+  // Waits until the task of a requested scan has given the run status back, its last
+  // step: a task left running would change the status under the next test.
+  static bool ScanTasksEnded() {
+    return WaitFor([] { return config::Instance().Status.load() != config::kStatusChecking; });
+  }
   httplib::Client Client() { return Client(n_); }
   httplib::Client Client(int n) {
     httplib::Client client("127.0.0.1", 50000 + n);
@@ -124,7 +122,25 @@ class ServerHarness : public testing::Test {
     return conn.ReadResponse();
   }
 
+  // Every connection from now on is owned by `uid` (empty: the owner cannot be found),
+  // until real_owners_ is set; control_users names kControlUser. Before Start.
+  void FakeOwners(std::optional<uid_t> uid) {
+    {
+      std::lock_guard lock(owner_mu_);
+      fake_owner_ = uid;
+    }
+    clients_.owner = [this](int fd) {
+      std::lock_guard lock(owner_mu_);
+      return real_owners_ ? SocketOwner(fd) : fake_owner_;
+    };
+    clients_.control_users = [] { return std::vector<uid_t>{kControlUser}; };
+  }
+
   std::shared_ptr<FakeScan> scan_ = std::make_shared<FakeScan>();
+  ClientSystem clients_;  // the real owners; root alone trusted
+  std::mutex owner_mu_;
+  std::optional<uid_t> fake_owner_;
+  bool real_owners_ = false;
   int n_ = 0;
   std::unique_ptr<ControlServer> server_;
   std::thread running_;
@@ -267,9 +283,50 @@ TEST_F(ServerTest, StartIsAcceptedOnceThenBusy) {
   EXPECT_EQ(res->body, R"({"code":200,"status":2})");
   scan_->Release();
   EXPECT_EQ(scan_->runs(), 2);
+  // Once the requested scan is over, "busy" is too.
+  ASSERT_TRUE(WaitFor([] { return config::Instance().Status.load() == config::kStatusIdle; }));
+  res = client.Post("/start");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"code":200,"msg":"checking","status":2})");
+  EXPECT_TRUE(WaitFor([this] { return scan_->runs() == 3; }));
+  EXPECT_TRUE(ScanTasksEnded());
+}
+
+// When a scan ends, a requested one gives the run status back unless an exit was
+// requested meanwhile; the start-up scan leaves it as it is.
+TEST_F(ServerTest, ARequestedScanEndsItsCheckingStatus) {
+  struct Case {
+    const char* name;
+    ScanOrigin origin;
+    uint32_t during, want_after;
+    bool throws;
+  } cases[] = {
+      {"requested", ScanOrigin::kRequested, config::kStatusChecking, config::kStatusIdle, false},
+      {"requested, then an exit", ScanOrigin::kRequested, config::kStatusExitRequested, config::kStatusExitRequested,
+       false},
+      {"requested, and the scan fails", ScanOrigin::kRequested, config::kStatusChecking, config::kStatusIdle, true},
+      {"at start-up or on the schedule", ScanOrigin::kUnrequested, config::kStatusChecking, config::kStatusChecking,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Instance().Status.store(config::kStatusChecking);
+    auto scan = [&] {
+      config::Instance().Status.store(c.during);
+      if (c.throws) throw std::runtime_error("scan failed");
+      return app::ScanResult();
+    };
+    if (c.throws) {
+      EXPECT_THROW(RunScanTask(scan, c.origin), std::runtime_error);
+    } else {
+      RunScanTask(scan, c.origin);
+    }
+    EXPECT_EQ(config::Instance().Status.load(), c.want_after);
+  }
 }
 
 TEST_F(ServerTest, OfSimultaneousStartsExactlyOneIsAccepted) {
+  scan_->Hold();  // the accepted scan still runs while the others ask
   Start();
   constexpr int kClients = 16;
   std::barrier together(kClients);
@@ -288,6 +345,8 @@ TEST_F(ServerTest, OfSimultaneousStartsExactlyOneIsAccepted) {
   EXPECT_EQ(std::count(bodies.begin(), bodies.end(), R"({"code":200,"msg":"busy","status":2})"), kClients - 1);
   // The start-up scan and one started scan; no further scan comes.
   EXPECT_TRUE(WaitFor([this] { return scan_->runs() == 2; }));
+  scan_->Release();
+  EXPECT_TRUE(ScanTasksEnded());
 }
 
 TEST_F(ServerTest, StartAfterAnExitRequestIsAccepted) {
@@ -296,6 +355,7 @@ TEST_F(ServerTest, StartAfterAnExitRequestIsAccepted) {
   const auto res = Client().Post("/start");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, R"({"code":200,"msg":"checking","status":2})");
+  EXPECT_TRUE(ScanTasksEnded());
 }
 
 TEST_F(ServerTest, CheckTellsWhetherAResultIsStored) {
@@ -362,6 +422,145 @@ TEST_F(ServerTest, TheStartUpScanLogsTheStatusAndTheStoredRecords) {
   EXPECT_LT(warning, error);
 }
 
+// Who may start a scan, by the owner of the connection and what the browser says of the
+// request; reading and OPTIONS stay open to everyone.
+TEST_F(ServerTest, OnlyRootAndControlUsersMayStartAScan) {
+  FakeOwners(0);
+  Start();
+  ASSERT_TRUE(WaitFor([this] { return scan_->runs() == 1; }));
+  LogCapture log;
+  const std::optional<uid_t> nobody;
+  const std::string checking = R"({"code":200,"msg":"checking","status":2})";
+  struct Case {
+    std::optional<uid_t> owner;
+    std::string method, path, fetch_site;
+    int want_status;
+    std::string want_body;
+  } cases[] = {
+      {0, "POST", "/start", "", 200, checking},
+      {kControlUser, "POST", "/start", "", 200, checking},
+      {0, "POST", "/start", "same-site", 200, checking},
+      {kControlUser, "POST", "/start", "none", 200, checking},
+      {kOtherUser, "POST", "/start", "", 403, ""},
+      {nobody, "POST", "/start", "", 403, ""},
+      {0, "POST", "/start", "cross-site", 403, ""},
+      {kControlUser, "POST", "/start", "Cross-Site", 403, ""},
+      {kOtherUser, "OPTIONS", "/start", "", 200, ""},
+      {nobody, "OPTIONS", "/exit", "cross-site", 200, ""},
+      {kOtherUser, "GET", "/status", "cross-site", 200, R"({"code":200,"status":0})"},
+      {nobody, "POST", "/check", "", 200, R"({"code":200,"msg":"","status":0})"},
+  };
+  int runs = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " from " + (c.owner ? std::to_string(*c.owner) : "nobody") + " " +
+                 c.fetch_site);
+    {
+      std::lock_guard lock(owner_mu_);
+      fake_owner_ = c.owner;
+    }
+    httplib::Headers headers;
+    if (!c.fetch_site.empty()) headers.emplace("Sec-Fetch-Site", c.fetch_site);
+    const auto res = Send(c.method, c.path, headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.want_status);
+    EXPECT_EQ(res->body, c.want_body);
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Methods"), kAllowMethods);
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Headers"), kAllowHeaders);
+    EXPECT_EQ(res->get_header_value("Strict-Origin-When-Cross-Origin"), "*");
+    if (res->body == checking) {
+      ++runs;
+      EXPECT_TRUE(WaitFor([&] { return scan_->runs() == runs; }));
+      EXPECT_TRUE(WaitFor([] { return config::Instance().Status.load() == config::kStatusIdle; }));
+    }
+    EXPECT_EQ(config::Instance().Status.load(), config::kStatusIdle);
+  }
+  EXPECT_EQ(scan_->runs(), runs);
+  const std::vector<std::string> refusals = {
+      "control request POST /start from uid 30001 refused: " + std::string(kOnlyRoot),
+      "control request POST /start from a client whose owner cannot be found refused: " + std::string(kOnlyRoot),
+      "control request POST /start from uid 0 refused: it comes from another site's web page (Sec-Fetch-Site: "
+      "cross-site), which may not stop the agent or start a scan",
+      "control request POST /start from uid 1001 refused: it comes from another site's web page (Sec-Fetch-Site: "
+      "cross-site), which may not stop the agent or start a scan",
+  };
+  for (const std::string& line : refusals) EXPECT_EQ(log.Count(log::Level::Warning, line), 1) << line;
+  EXPECT_EQ(log.CountPrefix(log::Level::Warning, "control request"), 4);
+}
+
+// Another user's requests log one request's lines a second, refusals included; root's
+// all of theirs. Three requests take far less than the second.
+TEST_F(ServerTest, OtherUsersLogOneRequestsLinesASecond) {
+  FakeOwners(kOtherUser);
+  LogCapture log;
+  Start();
+  // The start-up scan's own lines: its status and both records.
+  ASSERT_TRUE(WaitFor([&] { return log.Count(log::Level::Info, "{Son:[] DirTime:0}") == 2; }));
+  ASSERT_EQ(log.Count(log::Level::Info, "status: 0"), 1);
+  EXPECT_EQ(Send("POST", "/check")->status, 200);
+  EXPECT_EQ(Send("POST", "/start")->status, 403);
+  EXPECT_EQ(Send("POST", "/check")->status, 200);
+  EXPECT_EQ(log.Count(log::Level::Info, "status: 0"), 2);
+  EXPECT_EQ(log.CountPrefix(log::Level::Warning, "control request"), 0);
+  {
+    std::lock_guard lock(owner_mu_);
+    fake_owner_ = 0;
+  }
+  EXPECT_EQ(Send("POST", "/check")->status, 200);
+  EXPECT_EQ(Send("POST", "/check")->status, 200);
+  EXPECT_EQ(log.Count(log::Level::Info, "status: 0"), 4);
+}
+
+TEST_F(ServerTest, CheckLogsAtMost4KiBOfTheRecord) {
+  const std::vector<std::string> found(200, R"({"Name":"A name of some length","Path":["/opt/some/where/x"]})");
+  const app::Value value{found, 1700000000};
+  ASSERT_FALSE(db::Insert("warning", *app::Encode(value)));
+  const std::string whole = format::Sprintf("%+v", value);
+  ASSERT_GT(whole.size(), 4096u);
+  Start();
+  LogCapture log;
+  ASSERT_EQ(Send("POST", "/check")->body, R"({"code":200,"msg":"warning","status":0})");
+  const std::string shown =
+      whole.substr(0, 4096) + "... (" + std::to_string(whole.size() - 4096) + " more bytes left out)";
+  EXPECT_EQ(log.Count(log::Level::Info, shown), 1);
+}
+
+// Connections that the kernel says another user made: an established one is refused
+// with 403, one that closes right after its request is refused too (its end is no
+// longer anybody's, or still that user's); neither starts anything. What is open to
+// everyone stays open.
+TEST_F(ServerTest, AnotherUsersConnectionsMayNotStartAScan) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a client of another user takes root";
+  Start();
+  ASSERT_TRUE(WaitFor([this] { return scan_->runs() == 1; }));
+  LogCapture log;
+  const std::string start = "POST /start HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+  const std::string refused = UserClient(kOtherUser, port(), start, UserClient::Then::kReadReply).Done();
+  EXPECT_EQ(refused.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << refused;
+  EXPECT_THAT(refused, HasSubstr("\r\nAccess-Control-Allow-Origin: *\r\n"));
+  EXPECT_THAT(refused, HasSubstr("\r\nStrict-Origin-When-Cross-Origin: *\r\n"));
+  EXPECT_THAT(refused, ::testing::EndsWith("\r\nContent-Length: 0\r\n\r\n"));
+  EXPECT_EQ(
+      log.Count(log::Level::Warning, "control request POST /start from uid 30001 refused: " + std::string(kOnlyRoot)),
+      1);
+  const std::string status =
+      UserClient(kOtherUser, port(), "GET /status HTTP/1.1\r\nHost: x\r\n\r\n", UserClient::Then::kReadReply).Done();
+  EXPECT_THAT(status, ::testing::EndsWith("\r\n\r\n{\"code\":200,\"status\":0}"));
+
+  // Another uid, so that the line is not held back by the first one's second.
+  UserClient(kOtherUser + 1, port(), start, UserClient::Then::kClose).Done();
+  EXPECT_TRUE(WaitFor([&] {
+    return log.Count(log::Level::Warning,
+                     "control request POST /start from uid 30002 refused: " + std::string(kOnlyRoot)) +
+               log.Count(log::Level::Warning,
+                         "control request POST /start from a client whose owner cannot be found refused: " +
+                             std::string(kOnlyRoot)) ==
+           1;
+  }));
+  EXPECT_EQ(config::Instance().Status.load(), config::kStatusIdle);
+  EXPECT_EQ(scan_->runs(), 1);
+}
+
 // A listening socket on the loopback port 50000 + n of `family`, as another user could
 // hold it; -1 when that address does not exist here.
 int Squat(int family, int n) { return ListenOnLoopback(family, 50000 + n, 1); }
@@ -382,8 +581,7 @@ TEST_F(ServerTest, ATakenPortIsReplacedByAnother) {
     const int free = FreePortOffset();
     LogCapture log;
     const int runs_before = scan_->runs();
-    ControlServer server(
-        taken, [scan = scan_] { scan->Run(); }, PortSearch{.draw = [free] { return free; }});
+    ControlServer server(taken, Scans(), PortSearch{.draw = [free] { return free; }});
     std::thread running([&] { server.Run(); });
     EXPECT_TRUE(WaitFor([&] { return server.Serving(); }));
     EXPECT_EQ(Client(free).Get("/status")->status, 200);
@@ -414,15 +612,14 @@ TEST_F(ServerTest, WithoutAPortTheAgentKeepsTrying) {
   config::Instance().Port.store(0);
   LogCapture log;
   std::atomic<int> draws{0};
-  ControlServer server(
-      n, [scan = scan_] { scan->Run(); },
-      PortSearch{.draw =
-                     [&] {
-                       ++draws;
-                       return n;
-                     },
-                 .tries = 3,
-                 .retry_every = 20ms});
+  ControlServer server(n, Scans(),
+                       PortSearch{.draw =
+                                      [&] {
+                                        ++draws;
+                                        return n;
+                                      },
+                                  .tries = 3,
+                                  .retry_every = 20ms});
   std::thread running([&] { server.Run(); });
   ASSERT_TRUE(WaitFor([&] { return log.Text().find("no control port after 3 tries") != std::string::npos; }));
   EXPECT_TRUE(WaitFor([this] { return scan_->runs() == 1; }));
@@ -447,8 +644,8 @@ TEST_F(ServerTest, StopEndsTheWaitForAPort) {
   const int squatter = Squat(AF_INET, n);
   ASSERT_GE(squatter, 0);
   LogCapture log;
-  ControlServer server(
-      n, [] {}, PortSearch{.draw = [n] { return n; }, .tries = 1, .retry_every = 1h});
+  ControlServer server(n, ScanTasks::New([] { return app::ScanResult(); }),
+                       PortSearch{.draw = [n] { return n; }, .tries = 1, .retry_every = 1h});
   std::thread running([&] { server.Run(); });
   ASSERT_TRUE(WaitFor([&] { return log.Text().find("no control port after 1 tries") != std::string::npos; }));
   server.Stop();
@@ -477,7 +674,12 @@ TEST_F(ServerTest, TheCompanionHearsTheStatusBeforeServingBegins) {
 }
 
 // In a child process: a fresh copy of this program that runs only this test.
-using ExitTest = ServerHarness;
+class ExitTest : public ServerHarness {
+ protected:
+  // Sends exit requests that must be refused; ends the process with 3 when they all
+  // were, with 1 at the first that was not.
+  [[noreturn]] void TryExitsThatAreRefused();
+};
 
 TEST_F(ExitTest, EndsTheProcessTwoSecondsLater) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -500,6 +702,57 @@ TEST_F(ExitTest, EndsTheProcessTwoSecondsLater) {
   EXPECT_GE(took, 2s);
   EXPECT_LT(took, 10s);  // the child's own start-up included
   std::filesystem::remove_all(run_dir);
+}
+
+// Refused exit requests leave the run status alone and end nothing: the child ends
+// itself with status 3 before an exit, had one been scheduled, could end it with 0.
+TEST_F(ExitTest, OnlyRootAndControlUsersMayStopTheAgent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string run_dir = testing::TempDir() + "/http_exit_refused_run/";
+  EXPECT_EXIT(
+      {
+        std::filesystem::create_directories(run_dir);
+        config::Instance().RunPath = run_dir;
+        TryExitsThatAreRefused();
+      },
+      ::testing::ExitedWithCode(3), "all refused");
+  std::filesystem::remove_all(run_dir);
+}
+
+void ExitTest::TryExitsThatAreRefused() {
+  FakeOwners(kOtherUser);
+  Start();
+  struct Case {
+    std::optional<uid_t> owner;
+    std::string fetch_site;
+  } cases[] = {{kOtherUser, ""}, {std::nullopt, ""}, {0, "cross-site"}, {kControlUser, "cross-site"}};
+  for (const Case& c : cases) {
+    {
+      std::lock_guard lock(owner_mu_);
+      fake_owner_ = c.owner;
+    }
+    httplib::Headers headers;
+    if (!c.fetch_site.empty()) headers.emplace("Sec-Fetch-Site", c.fetch_site);
+    const auto res = Send("GET", "/exit", headers);
+    if (!res || res->status != 403 || !res->body.empty() || config::Instance().Status.load() != 0) {
+      std::fprintf(stderr, "not refused\n");
+      std::_Exit(1);
+    }
+  }
+  if (::geteuid() == 0) {
+    {
+      std::lock_guard lock(owner_mu_);
+      real_owners_ = true;
+    }
+    const std::string reply =
+        UserClient(kOtherUser, port(), "GET /exit HTTP/1.1\r\nHost: x\r\n\r\n", UserClient::Then::kReadReply).Done();
+    if (reply.rfind("HTTP/1.1 403 ", 0) != 0 || config::Instance().Status.load() != 0) {
+      std::fprintf(stderr, "not refused: %s\n", reply.c_str());
+      std::_Exit(1);
+    }
+  }
+  std::fprintf(stderr, "all refused\n");
+  std::_Exit(3);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string ran;  // the route whose handler ran for the last request
 Router Routes() {
   Router router;
   const auto route = [&router](const char* path, std::initializer_list<std::string> methods) {
-    router.Handle(path, methods, [path](const httplib::Request&, httplib::Response& res) {
+    router.Handle(path, methods, [path](const httplib::Request&, httplib::Response& res, const vorq::http::Peer&) {
       ran = path;
       res.status = 200;
     });
@@ -54,7 +54,7 @@ httplib::Request Request(std::string method, std::string_view target) {
 httplib::Response Serve(const Router& router, const httplib::Request& req) {
   ran.clear();
   httplib::Response res;
-  router.Serve(req, res);
+  router.Serve(req, res, vorq::http::Peer{0});
   return res;
 }
 

@@ -81,13 +81,17 @@ int ListenOnLoopback(int family, int port, int backlog) {
 struct Listener::Exchange {
   std::string target;  // as the client wrote it, query included
   bool head_seen = false;
-  bool refused = false;  // answered without a handler
-  bool close = false;    // the reply ends the connection
+  bool refused = false;       // answered without a handler
+  bool body_awaited = false;  // the head announced a body
+  bool close = false;         // the reply ends the connection
   unsigned long long body = 0;
 };
 
-Listener::Listener(Router router, ServerLimits limits)
-    : router_(std::move(router)), limits_(limits), table_(limits.connections, limits.stage_time) {}
+Listener::Listener(Router router, ServerLimits limits, ClientSystem clients)
+    : router_(std::move(router)),
+      limits_(limits),
+      clients_(std::move(clients)),
+      table_(limits.connections, limits.stage_time) {}
 
 Listener::~Listener() { closeSockets(); }
 
@@ -167,14 +171,20 @@ void Listener::onRequestDone(void* self, MHD_Connection* connection, void** exch
   static_cast<Listener*>(self)->table_.RequestDone(connection, ConnectionTable::Clock::now());
 }
 
-void Listener::onConnection(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode what) {
-  ConnectionTable& table = static_cast<Listener*>(self)->table_;
+void Listener::onConnection(void* self, MHD_Connection* connection, void** peer, MHD_ConnectionNotificationCode what) {
+  auto* listener = static_cast<Listener*>(self);
   if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
-    table.Closed(connection);
+    delete static_cast<Peer*>(*peer);
+    *peer = nullptr;
+    listener->table_.Closed(connection);
     return;
   }
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-  table.Opened(connection, info->connect_fd, ConnectionTable::Clock::now());
+  const int fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+  auto* found = new Peer{listener->clients_.owner(fd)};
+  *peer = found;
+  const bool trusted = found->uid && listener->clients_.Trusted(*found->uid);
+  const ConnectionOwner owner{trusted, found->uid ? static_cast<int64_t>(*found->uid) : -1};
+  listener->table_.Opened(connection, fd, ConnectionTable::Clock::now(), owner);
 }
 
 MHD_Result Listener::onRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
@@ -187,13 +197,19 @@ MHD_Result Listener::request(MHD_Connection* connection, Exchange& exchange, con
                              const char* version, size_t* upload_size) {
   if (!exchange.head_seen) {
     exchange.head_seen = true;
-    table_.HeadReceived(connection, ConnectionTable::Clock::now());
     const unsigned status = refusal(connection, exchange, method, version);
     if (status == 0) {
       const bool has_body = header(connection, "Transfer-Encoding") || contentLength(connection) > 0;
       exchange.close = has_body && !bodyExpected(method);
+      exchange.body_awaited = has_body;
+      if (has_body) {
+        table_.BodyAwaited(connection);
+      } else {
+        table_.RequestReceived(connection, ConnectionTable::Clock::now());
+      }
       return MHD_YES;
     }
+    table_.RequestReceived(connection, ConnectionTable::Clock::now());
     exchange.refused = true;
     httplib::Response res;
     res.status = static_cast<int>(status);
@@ -207,6 +223,7 @@ MHD_Result Listener::request(MHD_Connection* connection, Exchange& exchange, con
     return MHD_YES;
   }
   if (exchange.refused) return MHD_YES;
+  if (exchange.body_awaited) table_.RequestReceived(connection, ConnectionTable::Clock::now());
   if (exchange.body > limits_.body_bytes) {
     exchange.refused = true;
     httplib::Response res;
@@ -226,8 +243,10 @@ MHD_Result Listener::request(MHD_Connection* connection, Exchange& exchange, con
         return MHD_YES;
       },
       &req.headers);
+  const auto* peer =
+      static_cast<const Peer*>(MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)->socket_context);
   httplib::Response res;
-  router_.Serve(req, res);
+  router_.Serve(req, res, *peer);
   return reply(connection, res, exchange.close);
 }
 

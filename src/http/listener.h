@@ -13,6 +13,10 @@
 // 1024; SO_REUSEADDR without SO_REUSEPORT, so a port that another process listens on
 // fails to bind instead of being shared. Replies go out whole and uncompressed.
 //
+// Each connection's owner (the user at the client's end) is looked up once, when it is
+// accepted; the table caps the connections of untrusted users by it, and each request
+// reaches the router with it.
+//
 // Request bodies are read to their end and dropped before routing: no endpoint uses one.
 // Methods outside HTTP's own list get 400, a head over the limits 431, a body over the
 // limit 413; those replies close the connection and no handler runs.
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "lib/base/error.h"
+#include "src/http/clients.h"
 #include "src/http/connection_table.h"
 #include "src/http/router.h"
 
@@ -40,9 +45,9 @@ namespace vorq::http {
 struct ServerLimits {
   // Connections open at once; a further one makes room (see ConnectionTable).
   size_t connections = 64;
-  // Each stage of a connection must end within this time: a request head from the
-  // moment the connection opened or its previous reply went out, and a request's body
-  // and reply from the moment its head arrived.
+  // Each stage of a connection must end within this time: a request, head and body,
+  // from the moment the connection opened or its previous reply went out, and its reply
+  // from the moment the request had arrived.
   std::chrono::steady_clock::duration stage_time = std::chrono::seconds(15);
   size_t header_lines = 100;
   // Request line and header lines together.
@@ -64,7 +69,7 @@ int ListenOnLoopback(int family, int port, int backlog);
 
 class Listener {
  public:
-  explicit Listener(Router router, ServerLimits limits = {});
+  explicit Listener(Router router, ServerLimits limits = {}, ClientSystem clients = {});
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
@@ -109,6 +114,7 @@ class Listener {
 
   Router router_;
   ServerLimits limits_;
+  ClientSystem clients_;
   ConnectionTable table_;
   int port_ = 0;
   std::vector<int> sockets_;  // bound and listening, each served by one daemon

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testkit/agent/control_client.h"
+#include "testkit/agent/user_client.h"
 
 namespace vorq::http {
 namespace {
@@ -22,7 +23,7 @@ class ListenerTest : public testing::Test {
 
   void StartListener(const ServerLimits& limits) {
     Router router;
-    router.Handle("/text", {"GET", "POST"}, [this](const httplib::Request& req, httplib::Response& res) {
+    router.Handle("/text", {"GET", "POST"}, [this](const httplib::Request& req, httplib::Response& res, const Peer&) {
       ++served_;
       last_body_size_ = req.body.size();
       res.status = 200;
@@ -300,6 +301,46 @@ TEST_F(SmallCapacityTest, ANewConnectionMakesRoom) {
   EXPECT_TRUE(idle.closed());
   prompt[0]->ReadResponse(100ms);
   EXPECT_FALSE(prompt[0]->closed());
+}
+
+// Another user's connections take at most a quarter of the places (here 1), and a
+// request whose body does not come gives way like a head that does not: root's prompt
+// clients are served while every place holds such a request.
+TEST_F(SmallCapacityTest, SlowBodiesAndOtherUsersGiveWay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a client of another user takes root";
+  const std::string slow_body = "POST /text HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nx";
+  const std::string prompt = "GET /text HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  testkit::UserClient other(30001, port_, slow_body, testkit::UserClient::Then::kHold, 3);
+  ASSERT_EQ(other.Done(), "");
+  {
+    RawConnection after_them(port_);  // served once the other user's connections are in
+    ASSERT_TRUE(after_them.Send(prompt));
+    ASSERT_NE(after_them.ReadResponse().find(kBody), std::string::npos);
+  }
+  EXPECT_TRUE(WaitFor([&] { return listener_->Connections() == 1; })) << listener_->Connections();
+
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  auto add_slow = [&] {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    return slow.back()->Send(slow_body) && WaitFor([&] { return listener_->Connections() == 4; });
+  };
+  auto served = [&] {
+    RawConnection client(port_);
+    return client.Send(prompt) && client.ReadResponse().find(kBody) != std::string::npos;
+  };
+  for (int i = 0; i < 3; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(slow.back()->Send(slow_body));
+    ASSERT_TRUE(WaitFor([&] { return listener_->Connections() == static_cast<size_t>(i + 2); })) << i;
+  }
+  EXPECT_TRUE(served());  // in the other user's place
+  ASSERT_TRUE(add_slow());
+  EXPECT_TRUE(served());  // in the place of root's oldest
+  slow[0]->ReadResponse(1s);
+  EXPECT_TRUE(slow[0]->closed());
+  slow[1]->ReadResponse(100ms);
+  EXPECT_FALSE(slow[1]->closed());
+  EXPECT_EQ(served_, 3);
 }
 
 TEST_F(ListenerTest, HeadLimits) {

@@ -73,7 +73,7 @@ void Router::Handle(std::string path, std::vector<std::string> methods, Handler 
   routes_.push_back(Route{std::move(path), std::move(methods), std::move(handler)});
 }
 
-void Router::Serve(const httplib::Request& req, httplib::Response& res) const {
+void Router::Serve(const httplib::Request& req, httplib::Response& res, const Peer& peer) const {
   const std::string clean = CleanPath(req.path);
   if (clean != req.path) {
     res.status = 301;
@@ -86,7 +86,7 @@ void Router::Serve(const httplib::Request& req, httplib::Response& res) const {
     path_known = true;
     if (std::find(route.methods.begin(), route.methods.end(), req.method) == route.methods.end()) continue;
     listMethods(req.path, res);
-    route.handler(req, res);
+    route.handler(req, res, peer);
     return;
   }
   res.status = path_known ? 405 : 404;

@@ -18,17 +18,20 @@
 #include <string_view>
 #include <vector>
 
+#include "src/http/clients.h"
+
 namespace vorq::http {
 
-using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+// Answers a request that came from `peer`.
+using Handler = std::function<void(const httplib::Request&, httplib::Response&, const Peer& peer)>;
 
 class Router {
  public:
   // Adds a route. Routes are tried in the order they were added.
   void Handle(std::string path, std::vector<std::string> methods, Handler handler);
 
-  // Answers one request as described above.
-  void Serve(const httplib::Request& req, httplib::Response& res) const;
+  // Answers one request from `peer` as described above.
+  void Serve(const httplib::Request& req, httplib::Response& res, const Peer& peer) const;
 
  private:
   struct Route {

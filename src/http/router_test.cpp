@@ -41,7 +41,7 @@ class RouterTest : public testing::Test {
  protected:
   void SetUp() override {
     auto probe = [this](std::string name) {
-      return [this, name](const httplib::Request&, httplib::Response& res) {
+      return [this, name](const httplib::Request&, httplib::Response& res, const Peer&) {
         calls_.push_back(name);
         res.status = 200;
       };
@@ -52,7 +52,7 @@ class RouterTest : public testing::Test {
   }
   httplib::Response Serve(std::string method, std::string target) {
     httplib::Response res;
-    router_.Serve(MakeRequest(std::move(method), std::move(target)), res);
+    router_.Serve(MakeRequest(std::move(method), std::move(target)), res, Peer{});
     return res;
   }
   Router router_;
@@ -96,7 +96,7 @@ TEST_F(RouterTest, RedirectsToTheCleanPath) {
     httplib::Request req = MakeRequest("POST", c.target);
     req.path = httplib::detail::decode_url(req.path, false);
     httplib::Response res;
-    router_.Serve(req, res);
+    router_.Serve(req, res, Peer{});
     EXPECT_EQ(res.status, 301) << c.target;
     EXPECT_EQ(res.get_header_value("Location"), c.want_location) << c.target;
     EXPECT_TRUE(calls_.empty());
@@ -108,9 +108,10 @@ TEST_F(RouterTest, ListsTheMethodsOfEveryRouteOfThePath) {
   EXPECT_EQ(Serve("POST", "/start").get_header_value("Access-Control-Allow-Methods"), "POST,PUT,OPTIONS");
 
   Router no_options;
-  no_options.Handle("/a", {"GET"}, [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  no_options.Handle("/a", {"GET"},
+                    [](const httplib::Request&, httplib::Response& res, const Peer&) { res.status = 200; });
   httplib::Response res;
-  no_options.Serve(MakeRequest("GET", "/a"), res);
+  no_options.Serve(MakeRequest("GET", "/a"), res, Peer{});
   EXPECT_FALSE(res.has_header("Access-Control-Allow-Methods"));
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "lib/base/time_value.h"
+#include "src/app/protect/removal_count.h"
+#include "src/app/protect/removal_plan.h"
 #include "src/app/quarantine/quarantine_dir.h"
 #include "src/app/quarantine/quarantine_finding.h"
 #include "src/app/records/models.h"
@@ -50,34 +52,42 @@ void StoreValue(const char* key, const Value& value, const char* what) {
 }
 
 // Each finding goes, or moves into the quarantine when one is set, and is logged as row
-// name + path either way. A quarantine that cannot be opened as it must be leaves every
-// finding where it is.
-void RemoveFindings(const ResultMap& findings, FindingLocator places, const QuarantineOptions& options,
-                    ScanSummary& summary) {
+// name + path either way, unless the plan keeps it (removal_plan.h). A quarantine that
+// cannot be opened as it must be leaves every finding where it is.
+void RemoveFindings(const ResultMap& findings, FindingLocator places, const RemovalPlanInputs& inputs,
+                    const QuarantineOptions& options, ScanSummary& summary) {
+  RemovalPlan plan = RemovalPlan::Make(findings, places, inputs);
   std::optional<FindingRemoval> removal;
   std::optional<FindingQuarantine> quarantine;
-  if (options.dir.empty()) {
+  if (plan.acts() && options.dir.empty()) {
     removal.emplace(std::move(places));
-  } else {
+  } else if (plan.acts()) {
     QuarantineDir dir;
     if (Error err = QuarantineDir::Open(options, dir)) {
       log::Errorf("%s; the findings stay where they are", err.message());
-      return;
+    } else {
+      quarantine.emplace(std::move(places), std::move(dir));
     }
-    quarantine.emplace(std::move(places), std::move(dir));
   }
   for (size_t row = 0; row < findings.size(); ++row) {
     const auto& [name, paths] = findings.rows()[row];
     for (size_t i = 0; i < paths.size(); ++i) {
-      // A directory with entries stays; that is expected.
-      const FindingQuarantine::Moved moved =
-          removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
-                  : quarantine->Move(name, paths[i], findings.Id(row, i));
+      const PlannedFinding& planned = plan.At(row, i);
+      if (summary.Count(planned)) continue;  // protected or held: said by the plan's own lines
+      FindingQuarantine::Moved moved{planned.settled, {}};
+      if (planned.step == PlannedFinding::kAct) {
+        if (!removal && !quarantine) continue;
+        // A directory with entries stays; that is expected.
+        moved = removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
+                        : quarantine->Move(name, paths[i], findings.Id(row, i));
+        plan.Done(row, i, moved.outcome);
+      }
       summary.Count(moved.outcome);
       log::Info(name + paths[i]);
       if (moved.outcome == FindingOutcome::kQuarantined) log::Infof("quarantined as %s in %s", moved.id, options.dir);
     }
   }
+  plan.Commit();
 }
 
 }  // namespace
@@ -87,12 +97,21 @@ std::shared_ptr<const config::Settings> ScanSystem::ReadAgentSettings() { return
 Error CheckLocation() { return CheckLocation(ScanSystem()); }
 
 Error CheckLocation(const ScanSystem& system) {
+  ScanResult result;
+  return CheckLocation(system, result);
+}
+
+Error CheckLocation(const ScanSystem& system, ScanResult& result) {
   const auto began = std::chrono::steady_clock::now();
+  result.started = system.now();
   auto& record = config::Instance();
   const std::shared_ptr<const config::Settings> settings = system.settings();
+  result.settings = settings;
   const oa::Server server = oa::ServerOf(*settings);
+  if (const std::string line = RemovalSettingsLine(*settings); !line.empty()) log::Info(line);
   // On failure the walk uses whatever list the record holds.
-  CheckBlackList([&] { return oa::GetBlackList(server, system.transport); });
+  CheckBlackList([&] { return oa::GetBlackList(server, system.transport); }, &result.blacklist);
+  if (const auto list = record.BlackList.Load()) result.blacklist_rows = list->QueryDiskIllegalSoftware.Rows.size();
 
   std::vector<std::string> roots = utils::UniqueArr(GetLogicalDrives(settings->scan_root));
   log::Infof("roots: %+v", roots);
@@ -103,6 +122,7 @@ Error CheckLocation(const ScanSystem& system) {
   const TimeValue start = system.now();
   const bool incremental = CheckIncrement(start);
   const bool full = CheckFull(start);
+  result.full = full;
   db::Delete("error");
 
   FindingLocator places(roots);  // the roots as they are before the walk
@@ -116,6 +136,8 @@ Error CheckLocation(const ScanSystem& system) {
     ProcessWalkPriority().Run(low_priority, walk);
     if (broken_off) {
       log::Errorf("scan broken off, nothing reported or removed: %+v", broken_off);
+      result.summary.walk = progress.counts();
+      result.End(ScanOutcome::kBrokenOff, broken_off, system.now(), std::chrono::steady_clock::now() - began);
       return broken_off;
     }
   }
@@ -128,19 +150,36 @@ Error CheckLocation(const ScanSystem& system) {
   summary.Found(walked);  // the walk's map holds each path of a row once
   const Report report(std::move(walked), system.report_limit);
   summary.left_out = report.left_out();
-  const auto done = [&] { log::Info(summary.Line(std::chrono::steady_clock::now() - began)); };
+  const auto done = [&](ScanOutcome outcome, const Error& err) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    log::Info(summary.Line(took));
+    result.summary = summary;
+    result.End(outcome, err, system.now(), took);
+  };
   const int64_t scan_time = system.now().UnixSeconds();
   if (Error err = oa::UpdateWarnLists(report.texts(), scan_time, server, system.transport)) {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
-    done();
+    done(ScanOutcome::kRefused, err);
     return err;
   }
   if (!report.texts().empty()) {
-    RemoveFindings(report.findings(), std::move(places), {settings->quarantine, settings->quarantine_max}, summary);
+    const auto list = system.walk.blacklist();  // what the walk matched; findings come with one
+    const RemovalPlanInputs plan{{settings->report_only, settings->remove_max},
+                                 [&] {
+                                   return ProtectedSet::Read(system.protect, {record.AppPath,
+                                                                              {settings->file, settings->vendor_file},
+                                                                              settings->org_ca,
+                                                                              settings->quarantine,
+                                                                              settings->protect});
+                                 },
+                                 record.DBPath + "removals",
+                                 BlacklistIdentity(*list)};
+    RemoveFindings(report.findings(), std::move(places), plan, {settings->quarantine, settings->quarantine_max},
+                   summary);
   }
   StoreValue("warning", Value{report.texts(), scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
-  done();
+  done(ScanOutcome::kAccepted, Error());
   return Error();
 }
 

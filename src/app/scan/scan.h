@@ -8,7 +8,9 @@
 
 #include "lib/base/error.h"
 #include "lib/base/time_value.h"
+#include "src/app/protect/protected_set.h"
 #include "src/app/scan/report.h"
+#include "src/app/scan/scan_result.h"
 #include "src/app/walk/walk.h"
 #include "src/config/settings.h"
 #include "src/oa/transport.h"
@@ -29,13 +31,17 @@ struct ScanSystem {
   size_t report_limit = kReportLimit;
 
   static std::shared_ptr<const config::Settings> ReadAgentSettings();
+  // Where the files the system needs are read from, when a scan has findings to act on.
+  ProtectSystem protect;
 };
 
 // Runs a scan and records its outcome in the state store:
 //   accepted report  "warning" = the report and scan time, "error" = one empty text;
 //                    the reported files are removed, each logged as row name + path; with
-//                    the quarantine setting they move there instead (quarantine_finding.h).
-//                    Findings beyond the report's bound wait for a later scan (report.h)
+//                    the quarantine setting they move there instead (quarantine_finding.h);
+//                    what the system needs stays, and the cap or report only may hold
+//                    them (removal_plan.h). Findings beyond the report's bound wait for a
+//                    later scan (report.h)
 //   refused report   "error" = "上传失败:" + the reason, which is also returned;
 //                    nothing is removed and "warning" keeps the last accepted report
 // "inc" and "full", when due, are set to the scan's start once the walk has completed
@@ -51,5 +57,7 @@ struct ScanSystem {
 Error CheckLocation();
 // The same, through `system`.
 Error CheckLocation(const ScanSystem& system);
+// The same, telling in `result` what the scan did.
+Error CheckLocation(const ScanSystem& system, ScanResult& result);
 
 }  // namespace vorq::app

@@ -15,10 +15,19 @@ void ScanSummary::Count(FindingOutcome outcome) {
     case FindingOutcome::kQuarantined: ++quarantined; break;
     case FindingOutcome::kChanged: ++changed; break;
     case FindingOutcome::kHeld: ++held; break;
-    case FindingOutcome::kGone:  // removed already, as another row's finding
-    case FindingOutcome::kKept:  // said by its own warning where it matters
-      break;
+    case FindingOutcome::kKept: ++kept; break;  // said by its own warning where it matters
+    case FindingOutcome::kGone: break;          // removed already, as another row's finding
   }
+}
+
+bool ScanSummary::Count(const PlannedFinding& planned) {
+  switch (planned.step) {
+    case PlannedFinding::kProtected: ++protected_; return true;
+    case PlannedFinding::kHeld: ++held; return true;
+    case PlannedFinding::kAct:
+    case PlannedFinding::kSettled: return false;
+  }
+  return false;
 }
 
 std::string ScanSummary::Line(std::chrono::duration<double> took) const {

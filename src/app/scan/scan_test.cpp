@@ -374,6 +374,61 @@ TEST_F(ScanTest, WalkOutOfResourcesBreaksTheScanOff) {
   }
 }
 
+// Beside its error, a scan tells what it did: when, its outcome, its figures and where its
+// list came from.
+TEST_F(ScanTest, TheResultTellsEachOutcome) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}},
+                               {{"name", "dir"}, {"illegalSoftwareName", "demo/data"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+  MakeFile("opt/demo/data/keep.txt");  // a directory with entries: reported and kept
+  TimeValue now = TimeValue::FromUnixUTC(1720210208);
+  ScanSystem system;
+  system.now = [&] {
+    now = now.Add(std::chrono::seconds(1));
+    return now;
+  };
+
+  ScanResult accepted;
+  system.transport = server_.transport();
+  ASSERT_EQ(CheckLocation(system, accepted), Error());
+  EXPECT_EQ(accepted.outcome, ScanOutcome::kAccepted);
+  EXPECT_EQ(accepted.error, "");
+  EXPECT_EQ(accepted.started.UnixSeconds(), 1720210209);  // the scan's first look at its clock
+  EXPECT_EQ(accepted.ended.UnixSeconds(), now.UnixSeconds());
+  EXPECT_EQ(accepted.blacklist, BlackListSource::kServer);
+  EXPECT_EQ(accepted.blacklist_rows, 2u);
+  EXPECT_FALSE(accepted.full);
+  EXPECT_EQ(accepted.summary.findings, 2u);
+  EXPECT_EQ(accepted.summary.removed, 1u);
+  EXPECT_EQ(accepted.summary.kept, 1u);
+  EXPECT_GT(accepted.summary.walk.entries, 0u);
+  ASSERT_NE(accepted.settings, nullptr);
+  EXPECT_EQ(accepted.settings->scan_root, root_);
+
+  MakeFile("opt/demo/run");
+  server_.SetMode("close");  // neither the query nor the report gets through
+  ScanResult refused;
+  const Error err = CheckLocation(system, refused);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(refused.outcome, ScanOutcome::kRefused);
+  EXPECT_EQ(refused.error, err.message());
+  EXPECT_EQ(refused.blacklist, BlackListSource::kStore);
+  EXPECT_EQ(refused.summary.findings, 2u);
+  EXPECT_EQ(refused.summary.removed, 0u);
+
+  system.walk.list = [](int, const std::string&, const std::string&, ListMode) {
+    Listing listing;
+    listing.exhausted = EMFILE;
+    return listing;
+  };
+  ScanResult broken;
+  const Error broken_err = CheckLocation(system, broken);
+  EXPECT_EQ(broken.outcome, ScanOutcome::kBrokenOff);
+  EXPECT_EQ(broken.error, broken_err.message());
+  EXPECT_EQ(broken.error, "list " + root_ + ": " + std::strerror(EMFILE));
+  EXPECT_FALSE(broken.ended.IsZero());
+}
+
 TEST_F(ScanTest, OddFileNamesReachTheServerExactly) {
   server_.SetRows(json::array({{{"name", "odd"}, {"illegalSoftwareName", ".bad"}}}));
   // One directory each: a piece matches at most one entry per directory.
@@ -548,6 +603,56 @@ TEST_F(ScanTest, ASettingsTypoKeepsTheQuarantine) {
   EXPECT_EQ(log_.CountPrefix(log::Level::Info, "quarantined as "), 2);
 }
 
+// What the system needs stays, a cap counted over the scans of one list holds the system's
+// findings back all together, and report only holds everything; all are reported, and
+// another user's findings go whatever the cap says.
+TEST_F(ScanTest, ProtectedAndHeldFindingsStayAndAreReported) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's finding takes root to make";
+  server_.SetRows(json::array({{{"name", "bin"}, {"illegalSoftwareName", ".bin"}}}));
+  const std::string keep = root_ + "/srv/keep";
+  const ScopedEnv protect("VORQ_PROTECT", keep);
+  const ScopedEnv remove_max("VORQ_REMOVE_MAX", "3");
+  const auto make = [&] {
+    MakeFile("opt/a/x.bin");
+    MakeFile("opt/b/x.bin");
+    const std::string users = MakeFile("home/u/x.bin");
+    EXPECT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+  };
+  const std::string kept = MakeFile("srv/keep/x.bin");
+  const auto summary = [&](const std::string& counts) {
+    return log_.CountPrefix(log::Level::Info, "scan done: 8 directories, 11 entries, 4 findings, " + counts);
+  };
+
+  make();
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_EQ(summary("3 removed, 0 quarantined, 0 changed, 1 protected, 0 held, "), 1) << log_.Text();
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_EQ(log_.Count(log::Level::Warning, "finding \"" + kept +
+                                                "\" not removed: it is protected (in the protect "
+                                                "setting: below " +
+                                                keep + ")"),
+            1);
+  EXPECT_EQ(log_.Count(log::Level::Info, "settings that change removal: remove_max = 3, protect = " + keep), 1);
+
+  // Two more of the system's own under the same list: 4 in all, past the cap of 3.
+  make();
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_EQ(summary("1 removed, 0 quarantined, 0 changed, 1 protected, 2 held, "), 1) << log_.Text();
+  EXPECT_TRUE(fs::exists(root_ + "/opt/a/x.bin"));
+  EXPECT_FALSE(fs::exists(root_ + "/home/u/x.bin"));
+  EXPECT_EQ(log_.CountPrefix(log::Level::Error, "remove_max = 3 holds 2 findings owned by root"), 1);
+
+  make();
+  const ScopedEnv report_only("VORQ_REPORT_ONLY", "true");
+  ASSERT_EQ(Scan(), Error());
+  EXPECT_EQ(summary("0 removed, 0 quarantined, 0 changed, 0 protected, 4 held, "), 1) << log_.Text();
+  EXPECT_TRUE(fs::exists(root_ + "/home/u/x.bin"));
+  EXPECT_EQ(log_.Count(log::Level::Info, "report_only is set: 4 findings reported and left where they are"), 1);
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 3u);
+  for (const json& report : reports) EXPECT_EQ(Findings(report)["bin"].size(), 4u);
+}
+
 TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
   server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
   const std::string run = MakeFile("opt/demo/run");
@@ -560,7 +665,7 @@ TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
 
   EXPECT_EQ(Reports().size(), 1u);  // the report goes all the same
   EXPECT_TRUE(fs::exists(run));
-  const std::string refused = "quarantine directory " + format::Quote(dir) + " refused: writable by group or others";
+  const std::string refused = "quarantine directory " + format::Quote(dir) + ": writable by group or others";
   EXPECT_EQ(log_.Count(log::Level::Error, refused + "; the findings stay where they are"), 1);
   EXPECT_EQ(log_.CountPrefix(log::Level::Error, ""), 1);
   EXPECT_FALSE(fs::exists(dir + "/items"));
