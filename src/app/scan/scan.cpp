@@ -129,10 +129,12 @@ Error CheckLocation(const ScanSystem& system, ScanResult& result) {
   ResultMap walked;
   WalkProgress progress;
   const bool low_priority = settings->scan_priority == config::ScanPriority::kIdle;
+  WalkSystem walk_system = system.walk;
+  walk_system.scan_remote = settings->scan_remote;
   for (const std::string& root : roots) {
     log::Infof("root: %+v", root);
     Error broken_off;
-    const auto walk = [&] { walkDir(0, walked, root, root, 0, full, system.walk, broken_off, progress); };
+    const auto walk = [&] { walkDir(0, walked, root, root, 0, full, walk_system, broken_off, progress); };
     ProcessWalkPriority().Run(low_priority, walk);
     if (broken_off) {
       log::Errorf("scan broken off, nothing reported or removed: %+v", broken_off);

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,9 @@
 #include "testkit/agent/org_stand_in.h"
 #include "testkit/agent/scan.h"
 #include "testkit/agent/thread_priority.h"
+#include "testkit/base/child_process.h"
+#include "testkit/base/deep_chain.h"
+#include "testkit/base/descriptor_limit.h"
 #include "testkit/base/temp_dir.h"
 
 namespace vorq::app {
@@ -669,6 +675,43 @@ TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
   EXPECT_EQ(log_.Count(log::Level::Error, refused + "; the findings stay where they are"), 1);
   EXPECT_EQ(log_.CountPrefix(log::Level::Error, ""), 1);
   EXPECT_FALSE(fs::exists(dir + "/items"));
+}
+
+// A chain 100,000 levels deep with a forbidden file at the bottom, under the descriptor
+// limit a process starts with (the agent raises it, the scan must not need that), and
+// where the build allows it in the 3 GiB of address space of a 32-bit device: walked,
+// reported and removed. The address-space limit is taken in a child test process, as it
+// cannot be given back; sanitizers and qemu-user cannot run under one at all.
+TEST_F(ScanTest, HundredThousandLevelsWithinTheLimitsOfASmallDevice) {
+  constexpr int kLevels = 100000;
+#ifdef VORQ_TEST_ADDRESS_SPACE_LIMIT
+  if (!std::getenv("VORQ_TEST_IN_ADDRESS_SPACE")) {
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    testkit::Child child({self, "--gtest_filter=ScanTest.HundredThousandLevelsWithinTheLimitsOfASmallDevice"},
+                         {"VORQ_TEST_IN_ADDRESS_SPACE=1"}, "/", fs::path(root_).parent_path());
+    EXPECT_EQ(child.Wait(std::chrono::minutes(4)), 0) << child.Stdout() << child.Stderr();
+    return;
+  }
+  const rlimit address_space{rlim_t{3} << 30, rlim_t{3} << 30};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &address_space), 0);
+#endif
+  server_.SetRows(json::array({{{"name", "deep"}, {"illegalSoftwareName", "d/bottom.exe"}}}));
+  const UniqueFd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string deepest = root_;
+  for (int level = 0; level < kLevels; ++level) deepest += "/d";
+  testkit::DeepChain chain(root.get(), "d", kLevels);
+  chain.MakeAtBottom("Bottom.exe");
+  ScanSystem system;
+  system.walk.pause = [](const std::string&) {};  // 1,000 pauses of 10 ms add nothing here
+  {
+    const testkit::DescriptorLimit limit(1024);
+    ASSERT_EQ(Scan(system), Error());
+  }
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Findings(Reports()[0]),
+            (std::map<std::string, std::vector<std::string>>{{"deep", {deepest + "/Bottom.exe"}}}));
+  EXPECT_FALSE(chain.HasAtBottom("Bottom.exe"));
+  EXPECT_NE(log_.Text().find("1 findings, 1 removed, "), std::string::npos);
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ CompiledBlackList::CompiledBlackList(const config::BlackList& list) {
     if (pieces.empty() || pieces.back() != reversed[i]) pieces.push_back(reversed[i]);
     row_pieces_[i] = static_cast<uint32_t>(pieces.size() - 1);
   }
+  for (const std::string_view piece : pieces) longest_piece_ = std::max(longest_piece_, piece.size());
   trie_ = PieceTrie(pieces);
 
   // The rows of each piece, sorted by counting rather than by comparing: users_begin_[p]
@@ -142,8 +143,11 @@ void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const 
   const PieceTrie& trie = compiled_->trie();
   matched_.clear();
   trie.ForEachSuffix({}, dir.lower_path, [&](uint32_t piece) { Found(piece, kOwnPath); });
+  // Only as much of the path as the longest piece can reach: deep down the path is long,
+  // and copying it whole for each directory would cost as the square of the depth.
   entry_head_.clear();
-  AppendEntryPath(entry_head_, dir.lower_path, {});
+  const size_t reach = std::min(compiled_->longest_piece(), dir.lower_path.size());
+  AppendEntryPath(entry_head_, dir.lower_path.substr(dir.lower_path.size() - reach), {});
   for (uint32_t i = 0; i < dir.lower_names.size(); ++i) {
     trie.ForEachSuffix(entry_head_, dir.lower_names[i], [&](uint32_t piece) { Found(piece, i); });
   }

@@ -50,6 +50,9 @@ class CompiledBlackList {
     return std::span(users_).subspan(users_begin_[piece], users_begin_[piece + 1] - users_begin_[piece]);
   }
   size_t piece_count() const { return users_begin_.size() - 1; }
+  // The length of the longest lower-cased piece, in bytes: no text needs more of its
+  // end than this to be matched.
+  size_t longest_piece() const { return longest_piece_; }
   const PieceTrie& trie() const { return trie_; }
 
  private:
@@ -58,6 +61,7 @@ class CompiledBlackList {
   std::vector<bool> all_pieces_;
   std::vector<uint32_t> users_begin_;
   std::vector<uint32_t> users_;
+  size_t longest_piece_ = 0;
   PieceTrie trie_;
 };
 
@@ -97,7 +101,7 @@ class Matcher {
   std::vector<uint32_t> row_seen_;
   std::vector<uint32_t> matched_;                  // pieces matched in this directory
   std::vector<uint32_t> rows_;                     // rows touched in this directory
-  std::string entry_head_;                         // the directory's lower-cased path and "/"
+  std::string entry_head_;                         // the end of the directory's lower-cased path, and "/"
   std::string path_;                               // a matched entry's path, kept for its room
   std::vector<std::pair<uint32_t, EntryId>> ids_;  // the identities read in this directory, by source
 };
