@@ -1,7 +1,7 @@
 // libFuzzer target of the mount table's reading. /proc/self/mountinfo names the mount
 // points users chose (a FUSE mount may sit at any path they own), so any text must give
 // mounts with absolute points, and rules built from them that answer for each point,
-// never a fault.
+// never a fault, and name every mount point they pass over or cross.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MountRules rules(mounts, root, real_root, size % 2 == 1);
     for (const Mount& mount : mounts) {
       const std::string dir = (root == "/" ? "" : root) + mount.point;
-      rules.CrossingAt(dir);
+      const bool crossed = rules.CrossingAt(dir) != MountRules::Crossing::kNone;
       rules.FillsReadsAt(dir);
-      rules.PassOver(dir);
+      if ((rules.PassOver(dir) || crossed) && !rules.Names(dir)) std::abort();
     }
     rules.Summary();
   }
