@@ -69,7 +69,13 @@ SettingsFileContent ReadSettingsFile(const std::string& path, uid_t euid) {
     content.problems.push_back(path + ": " + err.message());
     return content;
   }
+  content = ParseSettingsFile(text, path);
   content.found = true;
+  return content;
+}
+
+SettingsFileContent ParseSettingsFile(std::string_view text, const std::string& path) {
+  SettingsFileContent content;
   Reader reader{text, path, content, {}, 0};
   const int first_bad = ini_parse_stream(NextLine, &reader, OnEntry, &reader);
   if (first_bad > 0) {

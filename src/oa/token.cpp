@@ -17,6 +17,9 @@
 namespace vorq::oa {
 namespace {
 
+// 9999-12-31T23:59:59Z, the last second RFC 3339 can show.
+constexpr double kLastShownSecond = 253402300799;
+
 int Base64UrlValue(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -74,8 +77,12 @@ std::string TokenUnusable(const std::string& token, int64_t now_unix) {
   // Whole seconds on both sides, so an expiry in the current second still counts.
   const double expiry = std::floor(exp->get<double>());
   if (expiry >= static_cast<double>(now_unix)) return "";
-  // Before the year 1 a time cannot say when: the number does.
-  if (expiry < -static_cast<double>(TimeValue::kUnixToInternal)) return "expired at " + exp->dump();
+  // Before the year 1 or after 9999 a time cannot say when (nor be reckoned without
+  // overflow near the end of the clock's range, for a caller asking that far ahead): the
+  // number does.
+  if (expiry < -static_cast<double>(TimeValue::kUnixToInternal) || expiry > kLastShownSecond) {
+    return "expired at " + exp->dump();
+  }
   return "expired at " + TimeValue::FromUnixLocal(static_cast<int64_t>(expiry)).RFC3339();
 }
 
