@@ -37,7 +37,6 @@ using vorq::Error;
 namespace status = vorq::status;
 
 constexpr char kDefaultHome[] = "/var/lib/vorq";
-constexpr size_t kMaxStatusBytes = 64 * 1024;
 constexpr int kUsage = 64;  // apart from the health statuses 0 to 3
 
 int Settings() {
@@ -91,7 +90,7 @@ int main(int argc, char** argv) {
   const std::string path = home + "/status.json";
   std::string text;
   vorq::app::AgentStatus s;
-  Error err = vorq::config::ReadTrustedFile(path, ::geteuid(), kMaxStatusBytes, text);
+  Error err = vorq::config::ReadTrustedFile(path, ::geteuid(), vorq::app::kMaxStatusFileBytes, text);
   if (!err) err = vorq::app::ParseStatusJson(text, s);
   if (err) {
     std::printf("vorq UNKNOWN: cannot read %s: %s\n", path.c_str(), err.message().c_str());

@@ -155,7 +155,7 @@ std::string StatusJson(const AgentStatus& status) {
         {"refused", status.scans.refused},
         {"broken_off", status.scans.broken_off}}},
   };
-  return json.dump(2) + "\n";
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 Error ParseStatusJson(std::string_view text, AgentStatus& status) {

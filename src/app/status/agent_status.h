@@ -56,11 +56,16 @@ struct AgentStatus {
 //                 "error":"","directories":0,"entries":0,"findings":0,"removed":0,"quarantined":0,
 //                 "changed":0,"kept":0,"protected":0,"held":0,"left_out":0},
 //    "last_accepted":"...","scans":{"accepted":1,"refused":0,"broken_off":0}}
-// "last_scan" is null before the first scan the status knows of.
+// "last_scan" is null before the first scan the status knows of. Bytes of the texts that are
+// not UTF-8 (a server's reply, a file name) are written as U+FFFD.
 std::string StatusJson(const AgentStatus& status);
 
 // Reads a status file's text back; an error names what is missing or malformed.
 Error ParseStatusJson(std::string_view text, AgentStatus& status);
+
+// The most of a status file its readers take: far above what the agent writes (about 1 KiB,
+// an error text being cut at 4 KiB).
+inline constexpr size_t kMaxStatusFileBytes = 64 * 1024;
 
 // "2024-07-05T12:10:08+08:00" in the local zone, and back (any offset, or Z).
 std::string StatusTime(int64_t unix_seconds);

@@ -64,6 +64,18 @@ TEST(AgentStatus, TheFileReadsBackAsWritten) {
   EXPECT_FALSE(back.next_scan);
 }
 
+// A refused report's error is the server's reply, and a broken-off walk's names a path:
+// neither need be UTF-8, and neither may stop the status from being written.
+TEST(AgentStatus, TextsThatAreNotUtf8AreWrittenAsReplacements) {
+  AgentStatus status = Sample();
+  status.last_scan->outcome = ScanOutcome::kRefused;
+  status.last_scan->error = "<h1>Erreur 502: d\xe9lai d\xe9pass\xe9</h1>\xff";
+  std::string text;
+  ASSERT_NO_THROW(text = StatusJson(status));
+  const nlohmann::json json = nlohmann::json::parse(text);
+  EXPECT_EQ(json["last_scan"]["error"], "<h1>Erreur 502: d\uFFFDlai d\uFFFDpass\uFFFD</h1>\uFFFD");
+}
+
 TEST(AgentStatus, WhatDoesNotReadIsNamed) {
   const std::string good = StatusJson(Sample());
   const auto with = [&](const std::string& from, const std::string& to) {

@@ -10,12 +10,6 @@
 #include "src/utils/replace_file.h"
 
 namespace vorq::app {
-namespace {
-
-// Far above what the agent writes (about 1 KiB).
-constexpr size_t kMaxStatusBytes = 64 * 1024;
-
-}  // namespace
 
 StatusBoard::StatusBoard(std::string home, AgentStatus status) : home_(std::move(home)), status_(std::move(status)) {}
 
@@ -23,7 +17,7 @@ AgentStatus StatusBoard::AtStart(const std::string& home, std::string version, i
   AgentStatus status;
   std::string text;
   bool missing = false;
-  if (Error err = config::ReadTrustedFile(home + "/status.json", ::geteuid(), kMaxStatusBytes, text, &missing)) {
+  if (Error err = config::ReadTrustedFile(home + "/status.json", ::geteuid(), kMaxStatusFileBytes, text, &missing)) {
     log::Warnf("status file of the last run not taken over: %s/status.json: %s", home, err.message());
   } else if (Error bad = missing ? Error() : ParseStatusJson(text, status)) {  // missing: the home's first run
     log::Warnf("status file of the last run not taken over: %s/status.json: %s", home, bad.message());
