@@ -143,6 +143,14 @@ void ScanTasks::run(ScanOrigin origin) {
       tasks.publish();
     }
   } done{*this};
+  // One scan at a time: two at once would each count the cap's removals and the
+  // quarantine's room as if they were alone, and one could walk against a list the other
+  // is still loading. A start request during a scan therefore waits for it.
+  std::unique_lock one_at_a_time(running_, std::try_to_lock);
+  if (!one_at_a_time.owns_lock()) {
+    log::Info("scan waits for the scan that is running to end");
+    one_at_a_time.lock();
+  }
   const app::ScanResult result = RunScanTask(scan_, origin);
   if (options_.board) {
     options_.board->Scanned(result);

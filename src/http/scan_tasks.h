@@ -8,7 +8,8 @@
 //
 // An activation of the schedule while any scan runs or waits out its splay is skipped
 // with one info line: a slow scan must not pile up more behind it. Start requests keep
-// their own rule (the run status), as before.
+// their own rule (the run status), as before; a start request that comes while another
+// scan runs waits for it to end, since scans run one at a time.
 //
 // After each scan (and whenever the schedule moves) the status board, when there is
 // one, takes in what happened and publishes it.
@@ -72,6 +73,7 @@ class ScanTasks : public std::enable_shared_from_this<ScanTasks> {
 
   const ScanFunc scan_;
   const Options options_;
+  std::mutex running_;     // held by the scan that runs
   mutable std::mutex mu_;  // guards the members below
   int active_ = 0;         // scans running or waiting out their splay
   int waiting_ = 0;        // of them, those waiting

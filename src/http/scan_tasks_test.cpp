@@ -170,6 +170,23 @@ TEST_F(ScanTasksTest, ScheduledScansRunWhenDueAndAreSkippedWhileOneRuns) {
 
 // The start-up scan and each scheduled scan wait the drawn time first, as an entry of the
 // scheduler; an activation meanwhile is skipped.
+// Two scans at once would each count the cap's removals and the quarantine's room as if
+// alone: a start request during a scan waits for it.
+TEST_F(ScanTasksTest, ScansRunOneAtATime) {
+  const auto tasks = Tasks();
+  board_->Publish();
+  scan_.Hold();
+  tasks->StartUp();
+  ASSERT_TRUE(WaitFor([&] { return scan_.runs() == 1; }));
+  tasks->Requested();
+  ASSERT_TRUE(
+      WaitFor([&] { return log_.Count(log::Level::Info, "scan waits for the scan that is running to end") == 1; }));
+  EXPECT_EQ(scan_.runs(), 1);
+  scan_.Release();
+  ASSERT_TRUE(WaitFor([&] { return Accepted() == 2; }));
+  EXPECT_EQ(scan_.runs(), 2);
+}
+
 TEST_F(ScanTasksTest, TheSplayWaitComesFirst) {
   std::vector<std::chrono::seconds> asked;
   std::mutex mu;
