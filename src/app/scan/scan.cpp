@@ -76,7 +76,10 @@ void RemoveFindings(const ResultMap& findings, FindingLocator places, const Remo
       if (summary.Count(planned)) continue;  // protected or held: said by the plan's own lines
       FindingQuarantine::Moved moved{planned.settled, {}};
       if (planned.step == PlannedFinding::kAct) {
-        if (!removal && !quarantine) continue;
+        if (!removal && !quarantine) {  // the quarantine was refused: said in one line above
+          summary.Count(FindingOutcome::kKept);
+          continue;
+        }
         // A directory with entries stays; that is expected.
         moved = removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
                         : quarantine->Move(name, paths[i], findings.Id(row, i));

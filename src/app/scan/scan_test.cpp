@@ -667,10 +667,14 @@ TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace);
 
   const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
-  ASSERT_EQ(Scan(), Error());
+  ScanSystem system;
+  system.transport = server_.transport();
+  ScanResult result;
+  ASSERT_EQ(CheckLocation(system, result), Error());
 
   EXPECT_EQ(Reports().size(), 1u);  // the report goes all the same
   EXPECT_TRUE(fs::exists(run));
+  EXPECT_EQ(result.summary.kept, 1u);  // the figures still add up
   const std::string refused = "quarantine directory " + format::Quote(dir) + ": writable by group or others";
   EXPECT_EQ(log_.Count(log::Level::Error, refused + "; the findings stay where they are"), 1);
   EXPECT_EQ(log_.CountPrefix(log::Level::Error, ""), 1);
