@@ -15,7 +15,7 @@ namespace vorq::app {
 
 struct ScanSummary {
   WalkCounts walk;
-  uint64_t findings = 0;  // as reported: a path that two rows match is two findings
+  uint64_t findings = 0;  // as the walk found them, left out or not: a path two rows match is two
   uint64_t removed = 0;
   uint64_t quarantined = 0;
   uint64_t changed = 0;     // left alone: not what the walk matched any more
