@@ -101,6 +101,11 @@ ProtectNotices& ProcessProtectNotices() {
   return notices;
 }
 
+AgentPlaces AgentPlacesOf(const std::string& home, const config::Settings& settings) {
+  // A file that is not there has no identity to protect: the set passes it over.
+  return {home, {settings.file, settings.vendor_file}, settings.org_ca, settings.quarantine, settings.protect};
+}
+
 class ProtectedSetBuilder {
  public:
   ProtectedSetBuilder(const ProtectSystem& system, ProtectNotices& notices) : system_(system), notices_(notices) {}

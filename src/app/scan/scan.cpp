@@ -169,16 +169,11 @@ Error CheckLocation(const ScanSystem& system, ScanResult& result) {
   }
   if (!report.texts().empty()) {
     const auto list = system.walk.blacklist();  // what the walk matched; findings come with one
-    const RemovalPlanInputs plan{{settings->report_only, settings->remove_max},
-                                 [&] {
-                                   return ProtectedSet::Read(system.protect, {record.AppPath,
-                                                                              {settings->file, settings->vendor_file},
-                                                                              settings->org_ca,
-                                                                              settings->quarantine,
-                                                                              settings->protect});
-                                 },
-                                 record.DBPath + "removals",
-                                 BlacklistIdentity(*list)};
+    const RemovalPlanInputs plan{
+        {settings->report_only, settings->remove_max},
+        [&] { return ProtectedSet::Read(system.protect, AgentPlacesOf(record.AppPath, *settings)); },
+        record.DBPath + "removals",
+        BlacklistIdentity(*list)};
     RemoveFindings(report.findings(), std::move(places), plan, {settings->quarantine, settings->quarantine_max},
                    summary);
   }
