@@ -100,7 +100,8 @@ constexpr SettingRow kRows[] = {
     {"quarantine", "VORQ_QUARANTINE", "none: removal is final", ApplyQuarantine,
      "an absolute directory where findings are moved instead of removed"},
     {"quarantine_max", "VORQ_QUARANTINE_MAX", "1G", ApplyQuarantineMax,
-     "the most the quarantine holds, in bytes with an optional K, M, G, KiB, MiB or GiB (powers of 1024)"},
+     "the most the quarantine holds, and the longest file it takes in, in bytes with an optional K, M, G, KiB, "
+     "MiB or GiB (powers of 1024)"},
     {"scan_priority", "VORQ_SCAN_PRIORITY", "idle", ApplyScanPriority,
      "idle: the walk yields the processor and the disk to everything else; normal: it does not"},
     {"protect", "VORQ_PROTECT", "none", ApplyProtect,

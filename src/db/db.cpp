@@ -40,4 +40,9 @@ std::optional<std::string> Select(std::string_view key) {
   return store ? store->Select(key) : std::nullopt;
 }
 
+uint64_t Version() {
+  const auto store = Current();
+  return store ? store->Version() : 0;
+}
+
 }  // namespace vorq::db

@@ -2,6 +2,7 @@
 // the keys "bl", "inc", "full", "warning" and "error".
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +23,7 @@ Error Insert(std::string_view key, std::string_view value);
 Error Delete(std::string_view key);
 bool Has(std::string_view key);
 std::optional<std::string> Select(std::string_view key);
+// The open store's Version; 0, which no store has, without one.
+uint64_t Version();
 
 }  // namespace vorq::db

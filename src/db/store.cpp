@@ -3,6 +3,7 @@
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -21,9 +22,18 @@ leveldb::WriteOptions SyncedWrite() {
   return options;
 }
 
+// Every version of every store comes from here, so that no two stores share one.
+uint64_t NewVersion() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
-Store::Store(std::unique_ptr<leveldb::DB> db) : db_(std::move(db)) {}
+Store::Store(std::unique_ptr<leveldb::DB> db) : db_(std::move(db)), version_(NewVersion()) {}
+
+// After the write: a reader that sees the new version then reads what was written.
+void Store::Written() { version_.store(NewVersion(), std::memory_order_release); }
 
 Store::~Store() = default;
 
@@ -47,13 +57,17 @@ Error Store::Insert(std::string_view key, std::string_view value) {
   leveldb::WriteBatch batch;
   if (Has(key)) batch.Delete(ToSlice(key));
   batch.Put(ToSlice(key), ToSlice(value));
-  return ToError(db_->Write(SyncedWrite(), &batch));
+  Error err = ToError(db_->Write(SyncedWrite(), &batch));
+  Written();
+  return err;
 }
 
 Error Store::Delete(std::string_view key) {
   std::lock_guard lock(write_mu_);
   if (!Has(key)) return Error();
-  return ToError(db_->Delete(SyncedWrite(), ToSlice(key)));
+  Error err = ToError(db_->Delete(SyncedWrite(), ToSlice(key)));
+  Written();
+  return err;
 }
 
 bool Store::Has(std::string_view key) const { return Select(key).has_value(); }

@@ -1,6 +1,8 @@
 // The state store: a LevelDB directory holding the records that must outlive a process.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,10 +39,17 @@ class Store {
   // The value under `key`; nothing when it is missing or cannot be read.
   std::optional<std::string> Select(std::string_view key) const;
 
+  // A number that changes with every Insert and Delete once its write is done, and that
+  // no other store of the process ever has: read before a Select, it tells whether what
+  // was read may since have changed.
+  uint64_t Version() const { return version_.load(std::memory_order_acquire); }
+
  private:
   explicit Store(std::unique_ptr<leveldb::DB> db);
+  void Written();
 
   std::unique_ptr<leveldb::DB> db_;
+  std::atomic<uint64_t> version_;
   // The single write slot: an Insert's read-then-write and plain deletes never interleave.
   std::mutex write_mu_;
 };

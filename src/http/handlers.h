@@ -18,6 +18,7 @@
 #include "src/http/control_access.h"
 #include "src/http/router.h"
 #include "src/http/scan_tasks.h"
+#include "src/http/stored_result.h"
 
 namespace vorq::http {
 
@@ -40,9 +41,10 @@ void WriteReply(httplib::Response& res, const Reply& reply);
 void setupCORS(httplib::Response& res);
 
 // POST: {"code":200,"msg":"warning","status":S} when a scan result is stored and
-// readable, else msg "". Logs the run status and the stored record, at most 4 KiB of
-// it, when `access` lets the request's lines be written.
-void check(const httplib::Request& req, httplib::Response& res, const Peer& peer, ControlAccess& access);
+// readable (`result` says), else msg "". Logs the run status and the stored record, at
+// most 4 KiB of it, when `access` lets the request's lines be written.
+void check(const httplib::Request& req, httplib::Response& res, const Peer& peer, ControlAccess& access,
+           StoredResult& result);
 
 // POST, for those `access` allows: moves the run status to 2 and hands a scan to
 // `scans` ("checking"), or answers "busy" when it is 2 already. The test and the change

@@ -8,13 +8,15 @@
 // quoted, so that any name fits on one line), and "incomplete" when the item's file never
 // arrived. restore puts an item back where it was found; purge removes items for good.
 // The quarantine directory is the agent's: the "quarantine" setting, read as the agent
-// reads it; -dir names another one.
+// reads it; -dir names another one. restore refuses an item longer than the
+// "quarantine_max" setting, which the agent quarantines no file above.
 // Status 0: done; 1: an error, named on standard error; 2: a usage error.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,9 +85,9 @@ int List(const q::Quarantine& quarantine) {
   return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the list");
 }
 
-int Restore(const q::Quarantine& quarantine, const std::string& id) {
+int Restore(const q::Quarantine& quarantine, const std::string& id, uint64_t max) {
   q::Restored restored;
-  if (Error err = q::Restore(quarantine, id, restored)) return Fail("restore " + id + ": " + err.message());
+  if (Error err = q::Restore(quarantine, id, max, restored)) return Fail("restore " + id + ": " + err.message());
   std::string line = "restored " + vorq::format::Quote(restored.path);
   if (restored.links > 1) {
     line += ", the name only: its file has " + std::to_string(restored.links) +
@@ -104,17 +106,12 @@ int Purge(const q::Quarantine& quarantine, std::optional<std::chrono::seconds> a
   return err ? Fail("purge: " + err.message()) : 0;
 }
 
-// The quarantine directory the settings name; empty, once it has said why, when there is none.
-std::string SettingsDir() {
-  const vorq::config::LoadedSettings loaded = vorq::config::LoadSettings(::getenv, ::geteuid());
+// The settings as the agent reads them; nothing, once each problem is named, when they have any.
+std::optional<vorq::config::Settings> ReadSettings() {
+  vorq::config::LoadedSettings loaded = vorq::config::LoadSettings(::getenv, ::geteuid());
   for (const std::string& problem : loaded.problems) std::fprintf(stderr, "vorq-quarantine: %s\n", problem.c_str());
-  if (!loaded.problems.empty()) return "";
-  if (loaded.settings.quarantine.empty()) {
-    std::fprintf(stderr,
-                 "vorq-quarantine: no quarantine is set in %s or VORQ_QUARANTINE: findings are removed for good\n",
-                 loaded.settings.file.c_str());
-  }
-  return loaded.settings.quarantine;
+  if (!loaded.problems.empty()) return std::nullopt;
+  return std::move(loaded.settings);
 }
 
 }  // namespace
@@ -153,11 +150,21 @@ int main(int argc, char** argv) {
     return Usage("unknown command " + command, options);
   }
 
-  if (dir.empty()) dir = SettingsDir();
-  if (dir.empty()) return kFailed;
+  // Besides the directory, restore takes quarantine_max from the settings: it reads no item longer than that.
+  std::optional<vorq::config::Settings> settings;
+  if (dir.empty() || command == "restore") {
+    settings = ReadSettings();
+    if (!settings) return kFailed;
+  }
+  if (dir.empty()) {
+    if (settings->quarantine.empty()) {
+      return Fail("no quarantine is set in " + settings->file + " or VORQ_QUARANTINE: findings are removed for good");
+    }
+    dir = settings->quarantine;
+  }
   q::Quarantine quarantine;
   if (Error err = q::OpenQuarantine(dir, ::geteuid(), quarantine)) return Fail(err.message());
   if (command == "list") return List(quarantine);
-  if (command == "restore") return Restore(quarantine, args[1]);
+  if (command == "restore") return Restore(quarantine, args[1], settings->quarantine_max);
   return Purge(quarantine, age);
 }

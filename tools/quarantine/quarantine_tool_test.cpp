@@ -138,6 +138,32 @@ TEST(QuarantineTool, RestoreSaysWhatItRefusedOrLeftAlone) {
   }
 }
 
+// The agent quarantines no file longer than quarantine_max, and restore reads none longer:
+// an item of an older agent beyond it is refused until the setting is raised.
+TEST(QuarantineTool, RestoreReadsNoItemLongerThanQuarantineMax) {
+  TestQuarantine q;
+  const Item item = q.Add((q.Tree() / "a.exe").string(), S_IFREG, "data");
+  ToolRun run =
+      RunTool(Dir(q) + "restore " + item.id, fs::path(testing::TempDir()) / "absent.conf", "VORQ_QUARANTINE_MAX=3");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "vorq-quarantine: restore " + item.id + ": not restored: item " + item.id +
+                         " is 4 bytes long, above quarantine_max (3), and checking its SHA-256 would read all of it, "
+                         "holes included; the item is left as it is (a quarantine_max of 4 or more lets it through)\n");
+  EXPECT_TRUE(q.Listed(item.id));
+
+  run = RunTool(Dir(q) + "restore " + item.id, fs::path(testing::TempDir()) / "absent.conf", "VORQ_QUARANTINE_MAX=4");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(item.path));
+
+  // With -dir as without it, settings with a problem stop a restore: its bound is one of them.
+  const Item other = q.Add((q.Tree() / "b.exe").string());
+  run =
+      RunTool(Dir(q) + "restore " + other.id, fs::path(testing::TempDir()) / "absent.conf", "VORQ_QUARANTINE_MAX=lots");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("VORQ_QUARANTINE_MAX"));
+  EXPECT_TRUE(q.Listed(other.id));
+}
+
 TEST(QuarantineTool, PurgeByAge) {
   TestQuarantine q;
   const Item old_item = q.Add("/srv/old", S_IFREG, "data", "2000-01-01T00:00:00Z");

@@ -25,6 +25,15 @@ Outcome Stays(const std::string& path, const std::string& why) {
   return Outcome::kKept;
 }
 
+// The warning line of a finding whose size alone is past the cap.
+Outcome TooLong(const std::string& path, uint64_t size, uint64_t max) {
+  log::Warnf(
+      "finding %q stays where it is: its size of %d bytes is above quarantine_max (%d): its hash would read all "
+      "of it, holes included",
+      path, size, max);
+  return Outcome::kHeld;
+}
+
 int64_t Nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
 
 quarantine::Item ItemOf(const std::string& row, const std::string& path, const struct stat& status,
@@ -89,6 +98,10 @@ FindingQuarantine::Moved FindingQuarantine::Move(const std::string& row, const s
   const bool same_file_system = status.st_dev == quarantine_.device();
   const std::string cross = "a " + KindName(id.type) + " cannot be moved to another file system";
   if (!same_file_system && !content) return {Stays(path, cross), {}};
+  // The hash reads a file whole, each hole as zeros, on the scan's own thread: its cost
+  // follows the size, not the data, so the size has the cap as its bound too.
+  const uint64_t size = static_cast<uint64_t>(status.st_size);
+  if (size > quarantine_.max()) return {TooLong(path, size, quarantine_.max()), {}};
   // What the item will take on disk, asked of the cap before anything is read: the blocks
   // it has when a rename moves it, the data a sparse copy writes when it crosses over.
   const uid_t owner = status.st_uid;

@@ -15,7 +15,9 @@
 // The cap counts what items take on disk, and the items of one owner (of their files)
 // may take at most half of it. A finding of an ordinary user that does not fit their
 // share makes room by purging that user's oldest items, named in one warning line; one
-// that would not fit even so, or a finding of root, is held where it is.
+// that would not fit even so, or a finding of root, is held where it is. So is a finding
+// whose size is above the cap, whatever it takes on disk: its hash reads all of it, so a
+// sparse file of terabytes would hold the scan up for hours.
 #pragma once
 
 #include <sys/types.h>
@@ -46,9 +48,9 @@ class FindingQuarantine {
       : places_(std::move(places)), quarantine_(std::move(quarantine)), rename_(rename) {}
 
   // Moves the finding `path` that the blacklist row `row` matched, when the entry there
-  // still has the identity `id` the walk saw. A finding for which no room can be made is
-  // held where it is, with a warning line; one that the quarantine cannot take for any
-  // other reason is kept, with a warning line too.
+  // still has the identity `id` the walk saw. A finding above the cap in size, or one for
+  // which no room can be made, is held where it is, with a warning line; one that the
+  // quarantine cannot take for any other reason is kept, with a warning line too.
   Moved Move(const std::string& row, const std::string& path, const EntryId& id);
 
   const QuarantineDir& quarantine() const { return quarantine_; }

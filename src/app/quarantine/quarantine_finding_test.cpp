@@ -285,7 +285,7 @@ TEST_F(QuarantineFindingTest, ASparseFileIsCopiedAcrossAsSparseAsItIs) {
   WriteFile(finding, content);
   fs::resize_file(finding, kLength);
   content.resize(kLength);
-  FindingQuarantine quarantine = stage.Open(2 * kBlock);  // a share of one block
+  FindingQuarantine quarantine = stage.Open(kLength);  // a share of half its size
 
   const FindingQuarantine::Moved moved = quarantine.Move("evil", finding, IdOf(finding));
   ASSERT_EQ(moved.outcome, Outcome::kQuarantined);
@@ -316,7 +316,7 @@ TEST_F(QuarantineFindingTest, TheCapCountsSpaceOnDiskAndEachOwnerHasHalfOfIt) {
       {"a1.exe", 1001, 2, 0, Outcome::kQuarantined, {}, nullptr},
       {"a2.exe", 1001, 2, 0, Outcome::kQuarantined, {}, nullptr},  // their share, full
       {"a3.exe", 1001, 1, 0, Outcome::kQuarantined, {"a1.exe"}, nullptr},
-      {"sparse.exe", 1001, 1, uint64_t{64} << 20, Outcome::kQuarantined, {}, nullptr},  // 64 MiB, 1 block on disk
+      {"sparse.exe", 1001, 1, 8 * kBlock, Outcome::kQuarantined, {}, nullptr},  // as long as the cap, 1 block on disk
       {"big.exe",
        1001,
        5,
@@ -395,6 +395,50 @@ TEST_F(QuarantineFindingTest, TheCapCountsSpaceOnDiskAndEachOwnerHasHalfOfIt) {
   for (const quarantine::Item& line : stage.Lines()) lines.push_back(fs::path(line.path).filename());
   EXPECT_EQ(lines, (std::vector<std::string>{"sparse.exe", "r1.exe", "b1.exe", "a4.exe"}));
   EXPECT_EQ(stage.Items(), 4u);
+}
+
+// Its hash reads a file whole, holes as zeros: a file longer than the cap stays, however
+// little it takes on disk, so that no one holds the scan up with `truncate -s 16T`.
+TEST_F(QuarantineFindingTest, AFileLongerThanTheCapIsHeldWhateverItTakesOnDisk) {
+  constexpr uint64_t kBlock = 4096;
+  constexpr uint64_t kCap = 8 * kBlock;
+  const struct Case {
+    uid_t owner;  // other than root: needs root to give it away
+    uint64_t length;
+    Outcome want;
+  } cases[] = {
+      {0, kCap + 1, Outcome::kHeld},
+      {1001, kCap + 1, Outcome::kHeld},
+      {1001, kCap, Outcome::kQuarantined},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "uid " << c.owner << ", " << c.length << " bytes");
+    if (c.owner != ::geteuid() && ::geteuid() != 0) continue;
+    Stage stage;
+    const std::string finding = stage.root + "/keygen.exe";
+    WriteFile(finding, std::string(kBlock, 'x'));
+    fs::resize_file(finding, c.length);
+    ASSERT_EQ(::chown(finding.c_str(), c.owner, c.owner), 0);
+    FindingQuarantine quarantine = stage.Open(kCap);
+    const int warnings = Warnings();
+
+    EXPECT_EQ(quarantine.Move("evil", finding, IdOf(finding)).outcome, c.want);
+    if (c.want == Outcome::kQuarantined) {
+      EXPECT_EQ(stage.Lines().size(), 1u);
+      EXPECT_EQ(Warnings(), warnings);
+      continue;
+    }
+    EXPECT_TRUE(Exists(finding));
+    EXPECT_TRUE(stage.Lines().empty());
+    EXPECT_EQ(stage.Items(), 0u);
+    EXPECT_EQ(log_.Count(log::Level::Warning,
+                         format::Sprintf("finding %q stays where it is: its size of %d bytes is above quarantine_max "
+                                         "(%d): its hash would read all of it, holes included",
+                                         finding, c.length, kCap)),
+              1)
+        << log_.Text();
+    EXPECT_EQ(Warnings(), warnings + 1);
+  }
 }
 
 // Renames as the kernel does, but first swaps the entry for a new file, keeping the old

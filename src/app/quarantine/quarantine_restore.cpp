@@ -70,13 +70,30 @@ Error NotTheContent(const std::string& id) {
                " no longer has the SHA-256 its line gives; the item is left as it is");
 }
 
-// Nothing when the regular file `held` of items/ still has the content its line gives.
-Error CheckContent(int items, const Item& item, const struct stat& held) {
-  const UniqueFd fd(::openat(items, item.id.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// Opens the regular file `held` of items/ for reading its content, as `fd` with `status`.
+// Refused above `max` bytes: its SHA-256 reads all of it, holes included, and a line of an
+// older agent may describe a sparse file of terabytes, which would take hours.
+Error OpenContent(int items, const Item& item, const struct stat& held, uint64_t max, UniqueFd& fd,
+                  struct stat& status) {
+  fd = UniqueFd(::openat(items, item.id.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return SysError("open", item.id, errno);
-  struct stat status;
   if (::fstat(fd.get(), &status) != 0) return SysError("fstat", item.id, errno);
   if (status.st_dev != held.st_dev || status.st_ino != held.st_ino) return Error("the item changed meanwhile");
+  const uint64_t size = static_cast<uint64_t>(status.st_size);
+  if (size > max) {
+    return Error(format::Sprintf(
+        "not restored: item %s is %d bytes long, above quarantine_max (%d), and checking its SHA-256 would read all "
+        "of it, holes included; the item is left as it is (a quarantine_max of %d or more lets it through)",
+        item.id, size, max, size));
+  }
+  return {};
+}
+
+// Nothing when the regular file `held` of items/ still has the content its line gives.
+Error CheckContent(int items, const Item& item, const struct stat& held, uint64_t max) {
+  UniqueFd fd;
+  struct stat status;
+  if (Error err = OpenContent(items, item, held, max, fd, status)) return err;
   std::string sha256;
   if (Error err = app::CopyContent(fd.get(), static_cast<uint64_t>(status.st_size), -1, item.id, sha256)) return err;
   return sha256 == item.sha256 ? Error() : NotTheContent(item.id);
@@ -106,10 +123,12 @@ Error CheckDirectory(const Item& item, const struct stat& now, const std::string
 
 class Restorer {
  public:
-  Restorer(const Quarantine& quarantine, const Item& item, const struct stat& held, int parent, std::string name)
+  Restorer(const Quarantine& quarantine, const Item& item, const struct stat& held, uint64_t max, int parent,
+           std::string name)
       : items_(quarantine.items.get()),
         item_(item),
         held_(held),
+        max_(max),
         parent_(parent),
         name_(std::move(name)),
         what_(format::Quote(item.path)) {}
@@ -175,11 +194,9 @@ class Restorer {
   }
 
   Error CopyFile() {
-    const UniqueFd from(::openat(items_, item_.id.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!from) return SysError("open", item_.id, errno);
+    UniqueFd from;
     struct stat status;
-    if (::fstat(from.get(), &status) != 0) return SysError("fstat", item_.id, errno);
-    if (status.st_dev != held_.st_dev || status.st_ino != held_.st_ino) return Error("the item changed meanwhile");
+    if (Error err = OpenContent(items_, item_, held_, max_, from, status)) return err;
     const UniqueFd to(::openat(parent_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to) return errno == EEXIST ? Exists(what_) : SysError("create", what_, errno);
     std::string sha256;
@@ -215,6 +232,7 @@ class Restorer {
   int items_;
   const Item& item_;
   const struct stat& held_;
+  uint64_t max_;
   int parent_;
   std::string name_;
   std::string what_;
@@ -227,7 +245,8 @@ bool HasFile(const Quarantine& quarantine, const std::string& id) {
   return quarantine.items && ::fstatat(quarantine.items.get(), id.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-Error Restore(const Quarantine& quarantine, const std::string& id, Restored& restored, Openat2Call openat2) {
+Error Restore(const Quarantine& quarantine, const std::string& id, uint64_t max, Restored& restored,
+              Openat2Call openat2) {
   ManifestLock lock;
   if (Error err = ManifestLock::Take(quarantine.dir.get(), lock)) return err;
   std::vector<Entry> entries;
@@ -266,10 +285,10 @@ Error Restore(const Quarantine& quarantine, const std::string& id, Restored& res
   if (::fstat(parent.fd.get(), &directory) != 0) return SysError("fstat the directory of", what, errno);
   if (Error err = CheckDirectory(item, directory, what)) return err;
   if (S_ISREG(held.st_mode)) {
-    if (Error err = CheckContent(quarantine.items.get(), item, held)) return err;
+    if (Error err = CheckContent(quarantine.items.get(), item, held, max)) return err;
   }
 
-  if (Error err = Restorer(quarantine, item, held, parent.fd.get(), name).Run()) return err;
+  if (Error err = Restorer(quarantine, item, held, max, parent.fd.get(), name).Run()) return err;
   restored.links = held.st_nlink;
 
   std::vector<std::string> lines;

@@ -27,12 +27,17 @@ struct Restored {
 // the line. On the same file system the item is renamed back; across file systems a
 // regular file is copied and a link or special file made anew, then the item goes.
 // Refused, with the item kept: an incomplete item, a regular file whose content no
-// longer has the SHA-256 of its line, a path whose directory is gone or is reached
-// through a link, a directory that is not the one the item was found in (or, for a line
-// that does not say, any directory) unless root or the item's owner owns it, and a path
-// where anything exists. An item whose file has other links (someone hard-linked a file
-// to a forbidden name) gets its name back only, and not across file systems.
-Error Restore(const Quarantine& quarantine, const std::string& id, Restored& restored,
+// longer has the SHA-256 of its line or that is more than `max` bytes long, a path whose
+// directory is gone or is reached through a link, a directory that is not the one the
+// item was found in (or, for a line that does not say, any directory) unless root or the
+// item's owner owns it, and a path where anything exists. An item whose file has other
+// links (someone hard-linked a file to a forbidden name) gets its name back only, and not
+// across file systems.
+//
+// `max` is the quarantine's cap, quarantine_max: the agent quarantines no longer file, and
+// checking the hash of a longer one (a sparse file of terabytes, taken in by an older
+// agent) reads all of it, holes included, which could take hours.
+Error Restore(const Quarantine& quarantine, const std::string& id, uint64_t max, Restored& restored,
               Openat2Call openat2 = KernelOpenat2);
 
 }  // namespace vorq::app::quarantine

@@ -24,6 +24,8 @@ using testkit::TestQuarantine;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
+constexpr uint64_t kMax = uint64_t{1} << 20;  // the quarantine's cap
+
 int Openat2Unknown(int, const char*, uint64_t, uint64_t) {
   errno = ENOSYS;
   return -1;
@@ -130,6 +132,10 @@ TEST(QuarantineRestore, Cases) {
       {"content of the same size changed", "a.exe", S_IFREG, false,
        [](const TestQuarantine& q, const Item& item) { std::ofstream(q.ItemFile(item.id)) << "DATA"; },
        "no longer has the SHA-256"},
+      // As an older agent could have taken in a sparse file of terabytes: not read at all.
+      {"longer than the cap", "a.exe", S_IFREG, false,
+       [](const TestQuarantine& q, const Item& item) { fs::resize_file(q.ItemFile(item.id), kMax + 1); },
+       "is 1048577 bytes long, above quarantine_max (1048576), and checking its SHA-256 would read all of it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,7 +149,7 @@ TEST(QuarantineRestore, Cases) {
     if (c.before) c.before(q, item);
 
     Restored restored;
-    const Error err = Restore(q.Open(), item.id, restored, c.openat2);
+    const Error err = Restore(q.Open(), item.id, kMax, restored, c.openat2);
     EXPECT_EQ(restored.path, item.path);
     if (c.refused) {
       EXPECT_NE(err.message().find(c.refused), std::string::npos) << err.message();
@@ -208,7 +214,7 @@ TEST(QuarantineRestore, OnlyIntoItsOwnDirectoryOrOneOfRootOrItsOwner) {
       ASSERT_EQ(::chown(dir.c_str(), *c.anew, *c.anew), 0);
     }
     Restored restored;
-    const Error err = Restore(q.Open(), item.id, restored);
+    const Error err = Restore(q.Open(), item.id, kMax, restored);
     if (c.refused) {
       EXPECT_THAT(err.message(), HasSubstr(c.refused));
       EXPECT_TRUE(q.Listed(item.id));
@@ -247,7 +253,7 @@ TEST(QuarantineRestore, AnItemWithOtherLinksGetsOnlyItsNameBack) {
     const struct stat before = StatOf(other_name);
 
     Restored restored;
-    const Error err = Restore(q.Open(), item.id, restored);
+    const Error err = Restore(q.Open(), item.id, kMax, restored);
     const struct stat after = StatOf(other_name);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
@@ -271,7 +277,7 @@ TEST(QuarantineRestore, AnItemWithOtherLinksGetsOnlyItsNameBack) {
 TEST(QuarantineRestore, UnknownIdAndAnUnsafeQuarantineAreRefused) {
   TestQuarantine q;
   Restored restored{.path = "unchanged"};
-  EXPECT_NE(Restore(q.Open(), NewId(), restored).message().find("no item"), std::string::npos);
+  EXPECT_NE(Restore(q.Open(), NewId(), kMax, restored).message().find("no item"), std::string::npos);
   EXPECT_EQ(restored.path, "unchanged");
 
   const auto refusal = [](const fs::path& dir, const std::string& why) {
