@@ -119,6 +119,7 @@ int OpenOwnerOnly(int at, const std::string& name, const OwnerOnly& rule, Error&
 int OpenOwnerOnlyPath(const std::string& path, const OwnerOnly& rule, Error& error) {
   error = Error();
   if (path.empty()) return Failed(ENOENT, rule, error);
+  const std::optional<uid_t> link_owner = rule.owner ? rule.owner : rule.link_owner;
   Fd dir(OpenStart(path));
   if (dir.get() < 0) return Failed(errno, rule, error);
   std::deque<std::string> names;
@@ -133,7 +134,7 @@ int OpenOwnerOnlyPath(const std::string& path, const OwnerOnly& rule, Error& err
     struct stat st;
     if (::fstat(next.get(), &st) != 0) return Failed(errno, rule, error);
     if (S_ISLNK(st.st_mode)) {
-      if (rule.owner && st.st_uid != 0 && st.st_uid != *rule.owner) {
+      if (link_owner && st.st_uid != 0 && st.st_uid != *link_owner) {
         error = Error("reached through a link owned by " + Who(st.st_uid));
         return -1;
       }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <random>
 
+#include "lib/base/owner_only.h"
 #include "lib/base/sys_error.h"
 
 namespace vorq::utils {
@@ -56,8 +57,13 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return Error(path + ": names a directory, not a file");
 
-  const Fd dir(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return SysError("open", dir_path, errno);
+  // Whoever owns the directory may write there, but the way to it must be root's (or
+  // the agent's own user's): a link the exporter's user put in place of the directory
+  // would send the file anywhere.
+  const OwnerOnly rule{.kind = EntryKind::kDirectory, .owner = std::nullopt, .link_owner = ::geteuid()};
+  Error why;
+  const Fd dir(OpenOwnerOnlyPath(dir_path, rule, why));
+  if (dir.get() < 0) return Error("open " + dir_path + ": " + why.message());
 
   std::string temp;
   int fd = -1;
