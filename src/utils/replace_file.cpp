@@ -9,29 +9,10 @@
 
 #include "lib/base/owner_only.h"
 #include "lib/base/sys_error.h"
+#include "lib/base/unique_fd.h"
 
 namespace vorq::utils {
 namespace {
-
-// Closes a descriptor when the scope ends.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 Error WriteAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
@@ -62,7 +43,7 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
   // would send the file anywhere.
   const OwnerOnly rule{.kind = EntryKind::kDirectory, .owner = std::nullopt, .link_owner = ::geteuid()};
   Error why;
-  const Fd dir(OpenOwnerOnlyPath(dir_path, rule, why));
+  const UniqueFd dir(OpenOwnerOnlyPath(dir_path, rule, why));
   if (dir.get() < 0) return Error("open " + dir_path + ": " + why.message());
 
   std::string temp;
@@ -73,7 +54,7 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
     if (fd < 0 && errno != EEXIST) return SysError("create", dir_path + "/" + temp, errno);
   }
   if (fd < 0) return SysError("create", dir_path + "/" + temp, EEXIST);
-  Fd file(fd);
+  UniqueFd file(fd);
   const std::string temp_path = dir_path + "/" + temp;
 
   Error err = WriteAll(file.get(), bytes, temp_path);
