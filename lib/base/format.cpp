@@ -58,6 +58,16 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
+std::string Clip(std::string_view text, size_t max) {
+  if (text.size() <= max) return std::string(text);
+  // A UTF-8 sequence has at most three bytes after its first.
+  size_t kept = max;
+  for (int back = 0; back < 3 && kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80; ++back) --kept;
+  std::string out(text.substr(0, kept));
+  out += Sprintf(" [... %d bytes left out]", text.size() - kept);
+  return out;
+}
+
 std::string Quote(std::string_view text) {
   std::string out = "\"";
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());

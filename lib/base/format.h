@@ -38,6 +38,10 @@ struct Spec {
 std::string Quote(std::string_view text);
 // Lower-case hexadecimal, two digits a byte: digests, identifiers, raw stored bytes.
 std::string Hex(std::string_view bytes);
+// `text` as it stands when it holds at most `max` bytes; else its first `max` bytes, less
+// the start of a UTF-8 sequence the cut would split, and " [... N bytes left out]". For
+// messages that carry outside input of any length.
+std::string Clip(std::string_view text, size_t max);
 // Appends one integer as the verb asks (d, x, X, o, b, c, v, q).
 void AppendInt(std::string& out, uint64_t magnitude, bool negative, const Spec& spec);
 void AppendText(std::string& out, std::string_view text, const Spec& spec);

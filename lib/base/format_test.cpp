@@ -37,6 +37,23 @@ TEST(Sprintf, Verbs) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+// The cut never splits a character, and the count is of every byte that went.
+TEST(Clip, KeepsWholeCharactersAndCountsWhatWent) {
+  const std::string e_acute = "\xc3\xa9";
+  const struct {
+    std::string text;
+    size_t max;
+    std::string want;
+  } cases[] = {
+      {"body: abcd", 10, "body: abcd"},
+      {"body: abcde", 10, "body: abcd [... 1 bytes left out]"},
+      {"body: " + e_acute + "x", 7, "body:  [... 3 bytes left out]"},
+      // Not UTF-8: no more than a sequence's length is given back.
+      {"ab" + std::string(6, '\x80'), 6, "ab\x80 [... 5 bytes left out]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Clip(c.text, c.max), c.want) << c.text << " to " << c.max;
+}
+
 TEST(Sprintf, Durations) {
   using namespace std::chrono;
   EXPECT_EQ(Sprintf("%v", seconds(5)), "5s");

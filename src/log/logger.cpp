@@ -33,16 +33,6 @@ bool IsBare(char c) {
          c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
 }
 
-// The first kMessageLimit bytes, less the start of a UTF-8 sequence that the limit would
-// split, and the marker.
-std::string Clipped(std::string_view message) {
-  size_t kept = kMessageLimit;
-  for (int back = 0; back < 3 && kept > 0 && (static_cast<unsigned char>(message[kept]) & 0xC0) == 0x80; ++back) {
-    --kept;
-  }
-  return std::string(message.substr(0, kept)) + format::Sprintf(" [... %d bytes left out]", message.size() - kept);
-}
-
 }  // namespace
 
 std::string_view LevelName(Level level) {
@@ -141,7 +131,7 @@ std::string Logger::FormatLine(Level level, std::string_view message, const std:
                                std::string_view time_text) const {
   std::string clipped;
   if (message.size() > kMessageLimit) {
-    clipped = Clipped(message);
+    clipped = format::Clip(message, kMessageLimit);
     message = clipped;
   }
   std::string line;

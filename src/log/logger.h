@@ -6,9 +6,9 @@
 // lines never interleave.
 //
 // A message longer than kMessageLimit is logged as its first kMessageLimit bytes and a
-// marker that says how many were left out. Messages can carry outside input (a report, a
-// server's reply), and the log file's cap keeps its newest 2 MiB from a line start: one
-// line of hundreds of megabytes would leave nothing of the log but itself.
+// marker that says how many were left out (format::Clip). Messages can carry outside
+// input (a report, a server's reply), and the log file's cap keeps its newest 2 MiB from
+// a line start: one line of hundreds of megabytes would leave nothing of the log but itself.
 #pragma once
 
 #include <atomic>
