@@ -127,12 +127,14 @@ void AppendLogValue(std::string& out, std::string_view value) {
   out += value;
 }
 
-std::string Logger::FormatLine(Level level, std::string_view message, const std::source_location& where,
-                               std::string_view time_text) const {
-  std::string clipped;
-  if (message.size() > kMessageLimit) {
-    clipped = format::Clip(message, kMessageLimit);
-    message = clipped;
+std::string Logger::FormatLine(Level level, std::string_view head, std::string_view text,
+                               const std::source_location& where, std::string_view time_text) const {
+  // Joined only for a head or a cut: an ordinary message is not copied before the line.
+  std::string joined;
+  std::string_view message = text;
+  if (!head.empty() || text.size() > kMessageLimit) {
+    joined = format::Clip(head, text, kMessageLimit);
+    message = joined;
   }
   std::string line;
   line.reserve(96 + message.size());
@@ -153,9 +155,9 @@ std::string Logger::FormatLine(Level level, std::string_view message, const std:
   return line;
 }
 
-void Logger::Log(Level level, std::string_view message, const std::source_location& where) {
+void Logger::Log(Level level, std::string_view head, std::string_view text, const std::source_location& where) {
   if (!Enabled(level)) return;
-  std::string line = FormatLine(level, message, where, TimeValue::Now().RFC3339());
+  std::string line = FormatLine(level, head, text, where, TimeValue::Now().RFC3339());
   line += '\n';
   std::lock_guard lock(mu_);
   int error = 0;
@@ -179,6 +181,9 @@ Logger& Default() {
 
 void Trace(std::string_view message, std::source_location where) { Default().Log(Level::Trace, message, where); }
 void Info(std::string_view message, std::source_location where) { Default().Log(Level::Info, message, where); }
+void Info(std::string_view head, std::string_view text, std::source_location where) {
+  Default().Log(Level::Info, head, text, where);
+}
 void Error(std::string_view message, std::source_location where) { Default().Log(Level::Error, message, where); }
 
 }  // namespace vorq::log
