@@ -58,6 +58,27 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
+std::string Clip(std::string_view head, std::string_view text, size_t max) {
+  const size_t size = head.size() + text.size();
+  std::string out;
+  if (size <= max) {
+    out.reserve(size);
+    out += head;
+    out += text;
+    return out;
+  }
+  const auto byte = [&](size_t i) {
+    return static_cast<unsigned char>(i < head.size() ? head[i] : text[i - head.size()]);
+  };
+  // A UTF-8 sequence has at most three bytes after its first.
+  size_t kept = max;
+  for (int back = 0; back < 3 && kept > 0 && (byte(kept) & 0xC0) == 0x80; ++back) --kept;
+  out += head.substr(0, kept);
+  if (kept > head.size()) out += text.substr(0, kept - head.size());
+  out += Sprintf(" [... %d bytes left out]", size - kept);
+  return out;
+}
+
 std::string Quote(std::string_view text) {
   std::string out = "\"";
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());

@@ -38,6 +38,12 @@ struct Spec {
 std::string Quote(std::string_view text);
 // Lower-case hexadecimal, two digits a byte: digests, identifiers, raw stored bytes.
 std::string Hex(std::string_view bytes);
+// `head` then `text`, as they stand when together they hold at most `max` bytes; else
+// their first `max` bytes, less the start of a UTF-8 sequence the cut would split, and
+// " [... N bytes left out]". For messages that carry outside input of any length: only
+// what is kept is copied.
+std::string Clip(std::string_view head, std::string_view text, size_t max);
+inline std::string Clip(std::string_view text, size_t max) { return Clip({}, text, max); }
 // Appends one integer as the verb asks (d, x, X, o, b, c, v, q).
 void AppendInt(std::string& out, uint64_t magnitude, bool negative, const Spec& spec);
 void AppendText(std::string& out, std::string_view text, const Spec& spec);

@@ -37,6 +37,27 @@ TEST(Sprintf, Verbs) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+// The cut never splits a character, even one that starts in the head and ends in the
+// text, and the count is of both.
+TEST(Clip, KeepsWholeCharactersAndCountsWhatWent) {
+  const std::string e_acute = "\xc3\xa9";
+  const struct {
+    std::string head, text;
+    size_t max;
+    std::string want;
+  } cases[] = {
+      {"body: ", "abcd", 10, "body: abcd"},
+      {"body: ", "abcde", 10, "body: abcd [... 1 bytes left out]"},
+      {"", "abcde", 4, "abcd [... 1 bytes left out]"},
+      {"body: ", "abcd", 3, "bod [... 7 bytes left out]"},
+      {"body: ", e_acute + "x", 7, "body:  [... 3 bytes left out]"},
+      {"body:" + e_acute.substr(0, 1), e_acute.substr(1) + "x", 6, "body: [... 3 bytes left out]"},
+      // Not UTF-8: no more than a sequence's length is given back.
+      {"ab", std::string(6, '\x80'), 6, "ab\x80 [... 5 bytes left out]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Clip(c.head, c.text, c.max), c.want) << c.head << c.text << " to " << c.max;
+}
+
 TEST(Sprintf, Durations) {
   using namespace std::chrono;
   EXPECT_EQ(Sprintf("%v", seconds(5)), "5s");

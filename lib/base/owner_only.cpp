@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "lib/base/unique_fd.h"
+
 namespace vorq {
 namespace {
 
@@ -49,23 +51,6 @@ int OpenFlags(EntryKind kind) {
   return O_PATH;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(-1); }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // -1, with `error` set unless the rule allows a missing entry and `code` says it is one.
 int Failed(int code, const OwnerOnly& rule, Error& error) {
   if (code != ENOENT || !rule.missing_allowed) error = SystemError(code);
@@ -103,7 +88,7 @@ Error CheckOwnerOnly(int fd, const OwnerOnly& rule) {
 
 int OpenOwnerOnly(int at, const std::string& name, const OwnerOnly& rule, Error& error) {
   error = Error();
-  Fd fd(::openat(at, name.c_str(), OpenFlags(rule.kind) | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::openat(at, name.c_str(), OpenFlags(rule.kind) | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     // A link at the last name, or for a directory any other kind of entry.
     if (errno == ELOOP || (errno == ENOTDIR && rule.kind == EntryKind::kDirectory)) {
@@ -113,13 +98,14 @@ int OpenOwnerOnly(int at, const std::string& name, const OwnerOnly& rule, Error&
     return Failed(errno, rule, error);
   }
   if ((error = CheckOwnerOnly(fd.get(), rule))) return -1;
-  return fd.Release();
+  return fd.release();
 }
 
 int OpenOwnerOnlyPath(const std::string& path, const OwnerOnly& rule, Error& error) {
   error = Error();
   if (path.empty()) return Failed(ENOENT, rule, error);
-  Fd dir(OpenStart(path));
+  const std::optional<uid_t> link_owner = rule.owner ? rule.owner : rule.link_owner;
+  UniqueFd dir(OpenStart(path));
   if (dir.get() < 0) return Failed(errno, rule, error);
   std::deque<std::string> names;
   PushNames(path, names);
@@ -128,12 +114,12 @@ int OpenOwnerOnlyPath(const std::string& path, const OwnerOnly& rule, Error& err
     if (names.empty()) return OpenOwnerOnly(dir.get(), ".", rule, error);  // "/", ".", or a link to one
     const std::string name = std::move(names.front());
     names.pop_front();
-    Fd next(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) return Failed(errno, rule, error);
     struct stat st;
     if (::fstat(next.get(), &st) != 0) return Failed(errno, rule, error);
     if (S_ISLNK(st.st_mode)) {
-      if (rule.owner && st.st_uid != 0 && st.st_uid != *rule.owner) {
+      if (link_owner && st.st_uid != 0 && st.st_uid != *link_owner) {
         error = Error("reached through a link owned by " + Who(st.st_uid));
         return -1;
       }
@@ -143,14 +129,14 @@ int OpenOwnerOnlyPath(const std::string& path, const OwnerOnly& rule, Error& err
       if (size < 0) return Failed(errno, rule, error);
       if (static_cast<size_t>(size) >= sizeof target) return Failed(ENAMETOOLONG, rule, error);
       const std::string_view text(target, static_cast<size_t>(size));
-      if (text.starts_with('/')) dir.Reset(OpenStart(text));
+      if (text.starts_with('/')) dir.reset(OpenStart(text));
       if (dir.get() < 0) return Failed(errno, rule, error);
       PushNames(text, names);
       continue;
     }
     // The last name is opened anew by OpenOwnerOnly, which follows no link put there meanwhile.
     if (names.empty()) return OpenOwnerOnly(dir.get(), name, rule, error);
-    dir.Reset(next.Release());
+    dir.reset(next.release());
   }
 }
 

@@ -26,6 +26,10 @@ struct OwnerOnly {
   std::optional<uid_t> owner;
   // A missing entry, or a missing directory on the way to it, is no error.
   bool missing_allowed = false;
+  // For OpenOwnerOnlyPath when `owner` is none: the user besides root whose links are
+  // followed, for an entry anyone may own that must still be reached the way root or
+  // this user set it up (a directory another service keeps, written by the agent).
+  std::optional<uid_t> link_owner = std::nullopt;
 };
 
 // Why the entry open as `fd` breaks `rule`: "not a directory", "not a regular file" (for
@@ -41,9 +45,10 @@ Error CheckOwnerOnly(int fd, const OwnerOnly& rule);
 int OpenOwnerOnly(int at, const std::string& name, const OwnerOnly& rule, Error& error);
 
 // As OpenOwnerOnly, for a path followed name by name: a symbolic link on the way, or at
-// its end, is followed only when root or the rule's owner owns it ("reached through a
-// link owned by user 1000" otherwise), since a link another user made could lead to an
-// entry of that user's choosing. Without an owner in the rule every link is followed.
+// its end, is followed only when root or the rule's owner (else its link_owner) owns it
+// ("reached through a link owned by user 1000" otherwise), since a link another user made
+// could lead to an entry of that user's choosing. With neither in the rule every link is
+// followed.
 int OpenOwnerOnlyPath(const std::string& path, const OwnerOnly& rule, Error& error);
 
 }  // namespace vorq

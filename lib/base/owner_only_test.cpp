@@ -118,6 +118,9 @@ TEST(OwnerOnly, LinksAreFollowedOnlyOnTheWalkAndOnlyWhenTheOwnerOrRootMadeThem) 
   EXPECT_EQ(Outcome(root / "file", file, true), "reached through a link owned by user 1");
   EXPECT_EQ(Outcome(root / "file", {kFile, 1}, true), "owned by root, not user 1");  // its owner's link
   EXPECT_EQ(Outcome(root / "file", {kFile, std::nullopt}, true), "open");
+  // Anyone's entry, but reached only through root's links.
+  EXPECT_EQ(Outcome(root / "file", {kFile, std::nullopt, false, 0}, true), "reached through a link owned by user 1");
+  EXPECT_EQ(Outcome(root / "file", {kFile, std::nullopt, false, 1}, true), "open");
 }
 
 }  // namespace

@@ -520,8 +520,7 @@ TEST_F(ServerTest, CheckLogsAtMost4KiBOfTheRecord) {
   Start();
   LogCapture log;
   ASSERT_EQ(Send("POST", "/check")->body, R"({"code":200,"msg":"warning","status":0})");
-  const std::string shown =
-      whole.substr(0, 4096) + "... (" + std::to_string(whole.size() - 4096) + " more bytes left out)";
+  const std::string shown = whole.substr(0, 4096) + " [... " + std::to_string(whole.size() - 4096) + " bytes left out]";
   EXPECT_EQ(log.Count(log::Level::Info, shown), 1);
 }
 

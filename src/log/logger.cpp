@@ -33,16 +33,6 @@ bool IsBare(char c) {
          c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
 }
 
-// The first kMessageLimit bytes, less the start of a UTF-8 sequence that the limit would
-// split, and the marker.
-std::string Clipped(std::string_view message) {
-  size_t kept = kMessageLimit;
-  for (int back = 0; back < 3 && kept > 0 && (static_cast<unsigned char>(message[kept]) & 0xC0) == 0x80; ++back) {
-    --kept;
-  }
-  return std::string(message.substr(0, kept)) + format::Sprintf(" [... %d bytes left out]", message.size() - kept);
-}
-
 }  // namespace
 
 std::string_view LevelName(Level level) {
@@ -137,12 +127,14 @@ void AppendLogValue(std::string& out, std::string_view value) {
   out += value;
 }
 
-std::string Logger::FormatLine(Level level, std::string_view message, const std::source_location& where,
-                               std::string_view time_text) const {
-  std::string clipped;
-  if (message.size() > kMessageLimit) {
-    clipped = Clipped(message);
-    message = clipped;
+std::string Logger::FormatLine(Level level, std::string_view head, std::string_view text,
+                               const std::source_location& where, std::string_view time_text) const {
+  // Joined only for a head or a cut: an ordinary message is not copied before the line.
+  std::string joined;
+  std::string_view message = text;
+  if (!head.empty() || text.size() > kMessageLimit) {
+    joined = format::Clip(head, text, kMessageLimit);
+    message = joined;
   }
   std::string line;
   line.reserve(96 + message.size());
@@ -163,9 +155,9 @@ std::string Logger::FormatLine(Level level, std::string_view message, const std:
   return line;
 }
 
-void Logger::Log(Level level, std::string_view message, const std::source_location& where) {
+void Logger::Log(Level level, std::string_view head, std::string_view text, const std::source_location& where) {
   if (!Enabled(level)) return;
-  std::string line = FormatLine(level, message, where, TimeValue::Now().RFC3339());
+  std::string line = FormatLine(level, head, text, where, TimeValue::Now().RFC3339());
   line += '\n';
   std::lock_guard lock(mu_);
   int error = 0;
@@ -189,6 +181,9 @@ Logger& Default() {
 
 void Trace(std::string_view message, std::source_location where) { Default().Log(Level::Trace, message, where); }
 void Info(std::string_view message, std::source_location where) { Default().Log(Level::Info, message, where); }
+void Info(std::string_view head, std::string_view text, std::source_location where) {
+  Default().Log(Level::Info, head, text, where);
+}
 void Error(std::string_view message, std::source_location where) { Default().Log(Level::Error, message, where); }
 
 }  // namespace vorq::log

@@ -6,9 +6,9 @@
 // lines never interleave.
 //
 // A message longer than kMessageLimit is logged as its first kMessageLimit bytes and a
-// marker that says how many were left out. Messages can carry outside input (a report, a
-// server's reply), and the log file's cap keeps its newest 2 MiB from a line start: one
-// line of hundreds of megabytes would leave nothing of the log but itself.
+// marker that says how many were left out (format::Clip). Messages can carry outside
+// input (a report, a server's reply), and the log file's cap keeps its newest 2 MiB from
+// a line start: one line of hundreds of megabytes would leave nothing of the log but itself.
 #pragma once
 
 #include <atomic>
@@ -62,11 +62,18 @@ class Logger {
   // Lines go to standard error only.
   void SetStderrOutput();
 
-  void Log(Level level, std::string_view message, const std::source_location& where);
+  void Log(Level level, std::string_view message, const std::source_location& where) { Log(level, {}, message, where); }
+  // The message `head` then `text`, which are never joined whole: a long text costs no
+  // more than the part of it that is logged.
+  void Log(Level level, std::string_view head, std::string_view text, const std::source_location& where);
 
   // The whole line as it would be written, without the line end, the message cut as the
   // header says. Public for tests.
   std::string FormatLine(Level level, std::string_view message, const std::source_location& where,
+                         std::string_view time_text) const {
+    return FormatLine(level, {}, message, where, time_text);
+  }
+  std::string FormatLine(Level level, std::string_view head, std::string_view text, const std::source_location& where,
                          std::string_view time_text) const;
 
  private:
@@ -127,6 +134,8 @@ void Errorf(Where fmt, const A&... args) {
 // Plain messages, logged as they stand (no format verbs are read).
 void Trace(std::string_view message, std::source_location where = std::source_location::current());
 void Info(std::string_view message, std::source_location where = std::source_location::current());
+// `head` then `text` as one message, for a text that may be far longer than what is kept.
+void Info(std::string_view head, std::string_view text, std::source_location where = std::source_location::current());
 void Error(std::string_view message, std::source_location where = std::source_location::current());
 
 }  // namespace vorq::log

@@ -42,7 +42,7 @@ Error UpdateWarnLists(const std::vector<std::string>& warn_lists, int64_t warn_t
                       const Transport& transport) {
   const std::string body = ReportBody(warn_lists, warn_time);
   const std::string token = config::Instance().Token.Load();
-  log::Info("body: " + body);
+  log::Info("body: ", body);
 
   Reply reply;
   if (Error err = transport.post({.server = server, .token = token, .body = body, .close_connection = true}, reply)) {

@@ -82,6 +82,19 @@ TEST_F(ReportTest, AcceptedReportCarriesFindingsExactly) {
   EXPECT_EQ(log_.Text().find(kToken), std::string::npos);
 }
 
+// A report of up to 16 MiB goes whole to the server; its log line keeps the logger's
+// share and counts the rest.
+TEST_F(ReportTest, ALongReportIsLoggedCutWithWhatWasLeftOut) {
+  const std::vector<std::string> findings = {R"({"Name":"big","Path":["/srv/)" + std::string(100000, 'x') + R"("]})"};
+  const std::string body = ReportBody(findings, kScanTime);
+  ASSERT_EQ(UpdateWarnLists(findings, kScanTime, testkit::CurrentServer(), RealTransport()), Error());
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0]["body"], body);
+  const std::string logged = "body: " + body.substr(0, log::kMessageLimit - 6) + " [... " +
+                             std::to_string(body.size() + 6 - log::kMessageLimit) + " bytes left out]";
+  EXPECT_EQ(log_.Count(log::Level::Info, logged), 1);
+}
+
 TEST_F(ReportTest, TheMarkerAloneDecides) {
   const std::string refused = R"({"mutationDiskIllegalSoftwareInfo":{"update": 1},"success": true})";
   struct Case {

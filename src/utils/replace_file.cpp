@@ -7,30 +7,12 @@
 #include <cerrno>
 #include <random>
 
+#include "lib/base/owner_only.h"
 #include "lib/base/sys_error.h"
+#include "lib/base/unique_fd.h"
 
 namespace vorq::utils {
 namespace {
-
-// Closes a descriptor when the scope ends.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 Error WriteAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
@@ -56,8 +38,13 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return Error(path + ": names a directory, not a file");
 
-  const Fd dir(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return SysError("open", dir_path, errno);
+  // Whoever owns the directory may write there, but the way to it must be root's (or
+  // the agent's own user's): a link the exporter's user put in place of the directory
+  // would send the file anywhere.
+  const OwnerOnly rule{.kind = EntryKind::kDirectory, .owner = std::nullopt, .link_owner = ::geteuid()};
+  Error why;
+  const UniqueFd dir(OpenOwnerOnlyPath(dir_path, rule, why));
+  if (dir.get() < 0) return Error("open " + dir_path + ": " + why.message());
 
   std::string temp;
   int fd = -1;
@@ -67,7 +54,7 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
     if (fd < 0 && errno != EEXIST) return SysError("create", dir_path + "/" + temp, errno);
   }
   if (fd < 0) return SysError("create", dir_path + "/" + temp, EEXIST);
-  Fd file(fd);
+  UniqueFd file(fd);
   const std::string temp_path = dir_path + "/" + temp;
 
   Error err = WriteAll(file.get(), bytes, temp_path);

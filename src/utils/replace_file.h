@@ -15,8 +15,9 @@ namespace vorq::utils {
 // "*.prom" files passes over), created exclusively and without following links through
 // the directory's descriptor, syncs it, gives it `mode`, and renames it over `path`
 // (renameat), then syncs the directory. Whoever may write the directory cannot make the
-// agent write through a link: a link at `path` is replaced, not followed. The temporary
-// file is removed on failure.
+// agent write through a link: a link at `path` is replaced, not followed, and the
+// directory is reached name by name through links of root or the process's own user only
+// (OpenOwnerOnlyPath), whoever owns it. The temporary file is removed on failure.
 Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace vorq::utils

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace vorq::utils {
@@ -64,6 +66,40 @@ TEST_F(ReplaceFileTest, ALinkAtTheNameIsReplacedNotFollowed) {
   EXPECT_EQ(Read(victim), "keep");
   EXPECT_FALSE(fs::is_symlink(dir_ / "vorq.prom"));
   EXPECT_EQ(Read(dir_ / "vorq.prom"), "metrics\n");
+}
+
+// The metrics directory belongs to the exporter's user, who may write it (its owner is
+// not looked at) but must not choose where root writes: a link of that user on the way
+// to it is refused, root's own link is followed.
+TEST_F(ReplaceFileTest, TheDirectoryIsReachedOnlyThroughLinksOfRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user takes root to make";
+  const fs::path exporter = dir_ / "exporter";
+  fs::create_directory(exporter);
+  ASSERT_EQ(::chown(exporter.c_str(), 1, 1), 0);
+  ASSERT_EQ(::chmod(exporter.c_str(), 0775), 0);
+  fs::create_directory(dir_ / "victim");
+  fs::create_directory_symlink(dir_ / "victim", dir_ / "planted");
+  ASSERT_EQ(::lchown((dir_ / "planted").c_str(), 1, 1), 0);
+  fs::create_directory_symlink(".", dir_ / "up");  // on the way, not at the directory's name
+  ASSERT_EQ(::lchown((dir_ / "up").c_str(), 1, 1), 0);
+  fs::create_directory_symlink(exporter, dir_ / "node-exporter");  // root's
+
+  const struct {
+    fs::path dir;
+    std::string error;  // empty: written
+  } cases[] = {
+      {dir_ / "planted", "open " + (dir_ / "planted").string() + ": reached through a link owned by user 1"},
+      {dir_ / "up" / "exporter",
+       "open " + (dir_ / "up/exporter").string() + ": reached through a link owned by user 1"},
+      {dir_ / "node-exporter", ""},
+  };
+  for (const auto& c : cases) {
+    const Error err = ReplaceFile(c.dir / "vorq.prom", "metrics\n", 0644);
+    EXPECT_EQ(err, c.error.empty() ? Error() : Error(c.error)) << c.dir << ": " << err.message();
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "victim"));
+  EXPECT_EQ(Read(exporter / "vorq.prom"), "metrics\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(exporter), fs::directory_iterator()), 1);
 }
 
 TEST_F(ReplaceFileTest, FailuresSayWhatAndLeaveNothingBehind) {

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "lib/base/sys_error.h"
+#include "lib/base/unique_fd.h"
 #include "src/app/protect/dpkg_packages.h"
 #include "src/app/protect/mapped_paths.h"
-#include "src/app/removal/unique_fd.h"
 #include "src/log/logger.h"
 
 namespace vorq::app {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/base/unique_fd.h"
 #include "src/app/protect/mapped_paths.h"
-#include "src/app/removal/unique_fd.h"
 #include "testkit/agent/log_capture.h"
 #include "testkit/base/temp_dir.h"
 

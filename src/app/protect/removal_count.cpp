@@ -13,7 +13,7 @@
 
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
-#include "src/app/removal/unique_fd.h"
+#include "lib/base/unique_fd.h"
 
 namespace vorq::app {
 namespace {

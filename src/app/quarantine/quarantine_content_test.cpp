@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/app/removal/unique_fd.h"
+#include "lib/base/unique_fd.h"
 #include "testkit/agent/sha256.h"
 #include "testkit/agent/temp_tree.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "lib/base/error.h"
-#include "src/app/removal/unique_fd.h"
+#include "lib/base/unique_fd.h"
 #include "src/app/walk/entry_id.h"
 
 namespace vorq::app {

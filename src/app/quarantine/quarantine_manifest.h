@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "lib/base/error.h"
-#include "src/app/removal/unique_fd.h"
+#include "lib/base/unique_fd.h"
 
 namespace vorq::app::quarantine {
 

@@ -12,9 +12,9 @@
 
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
+#include "lib/base/unique_fd.h"
 #include "src/app/quarantine/quarantine_content.h"
 #include "src/app/quarantine/quarantine_manifest.h"
-#include "src/app/removal/unique_fd.h"
 
 namespace vorq::app::quarantine {
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/base/unique_fd.h"
 #include "src/app/removal/open_beneath.h"
-#include "src/app/removal/unique_fd.h"
 #include "src/app/walk/entry_id.h"
 
 namespace vorq::app {

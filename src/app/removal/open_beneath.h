@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "lib/base/openat2.h"
-#include "src/app/removal/unique_fd.h"
+#include "lib/base/unique_fd.h"
 
 namespace vorq::app {
 

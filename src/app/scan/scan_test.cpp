@@ -14,8 +14,8 @@
 #include <set>
 
 #include "lib/base/format.h"
+#include "lib/base/unique_fd.h"
 #include "src/app/quarantine/quarantine_manifest.h"
-#include "src/app/removal/unique_fd.h"
 #include "src/utils/time_text.h"
 #include "testkit/agent/org_server_fixture.h"
 #include "testkit/agent/org_stand_in.h"
