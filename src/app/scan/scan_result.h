@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/base/error.h"
+#include "lib/base/format.h"
 #include "lib/base/time_value.h"
 #include "src/app/scan/blacklist_load.h"
 #include "src/app/scan/scan_summary.h"
@@ -31,7 +32,10 @@ struct ScanResult {
   std::chrono::duration<double> took{0};
   bool full = false;
   ScanOutcome outcome = ScanOutcome::kBrokenOff;
-  std::string error;  // why it was refused or broke off; empty when accepted
+  // Why it was refused or broke off, cut at kMaxErrorBytes (a refused report's error is the
+  // server's whole reply); empty when accepted.
+  std::string error;
+  static constexpr size_t kMaxErrorBytes = 4096;
   ScanSummary summary;
   BlackListSource blacklist = BlackListSource::kNone;
   size_t blacklist_rows = 0;  // the rows the walk matched against
@@ -39,7 +43,7 @@ struct ScanResult {
   // Marks the scan as ended now, with its outcome and the error that goes with it.
   void End(ScanOutcome how, const Error& err, TimeValue at, std::chrono::duration<double> duration) {
     outcome = how;
-    error = err.message();
+    error = format::Clip(err.message(), kMaxErrorBytes);
     ended = at;
     took = duration;
   }

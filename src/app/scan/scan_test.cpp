@@ -659,6 +659,17 @@ TEST_F(ScanTest, ProtectedAndHeldFindingsStayAndAreReported) {
   for (const json& report : reports) EXPECT_EQ(Findings(report)["bin"].size(), 4u);
 }
 
+// A refused report's error is the server's whole reply, up to the 16 MiB a reply may hold:
+// the status file, which monitoring reads with a bound of its own, gets its head.
+TEST(ScanResult, AnErrorIsCutAtFourKiB) {
+  ScanResult result;
+  result.End(ScanOutcome::kRefused, Error(std::string(100000, 'x')), TimeValue::FromUnixUTC(1720210208),
+             std::chrono::seconds(1));
+  EXPECT_EQ(result.error, std::string(4096, 'x') + " [... 95904 bytes left out]");
+  result.End(ScanOutcome::kRefused, Error("short"), TimeValue::FromUnixUTC(1720210208), std::chrono::seconds(1));
+  EXPECT_EQ(result.error, "short");
+}
+
 TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
   server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}}}));
   const std::string run = MakeFile("opt/demo/run");
