@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -29,11 +30,22 @@ class WatchdogRun : public testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A death test's child runs this again and ends without TearDown: it uses the
+    // directory of the test that started it, which that test removes.
+    if (const char* parent = std::getenv(kDirVariable)) {
+      run_ = parent;
+      return;
+    }
     run_ = fs::path(testing::TempDir()) / ("watchdog_" + std::to_string(getpid())) / "";
     fs::remove_all(run_);
     fs::create_directories(run_);
+    ::setenv(kDirVariable, run_.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(run_); }
+  void TearDown() override {
+    ::unsetenv(kDirVariable);
+    fs::remove_all(run_);
+  }
+  static constexpr char kDirVariable[] = "VORQ_WATCHDOG_TEST_DIR";
   void Write(const std::string& name, const std::string& text) { std::ofstream(run_ / name) << text; }
   std::string Run() const { return run_.string(); }
   std::string Pid() const { return (run_ / "vorq.pid").string(); }

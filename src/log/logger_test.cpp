@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -104,9 +105,9 @@ class StreamCapture {
   std::string Finish() {
     dup2(saved_, fd_);
     close(saved_);
-    std::ifstream in(path_);
     std::stringstream s;
-    s << in.rdbuf();
+    s << std::ifstream(path_).rdbuf();
+    std::remove(path_.c_str());
     return s.str();
   }
 
@@ -128,6 +129,7 @@ struct TeeLogger {
     logger.SetLevel(level);
     logger.SetTeeOutput(std::make_shared<LogFile>(open(path.c_str(), O_CREAT | O_APPEND | O_RDWR, 0644)));
   }
+  ~TeeLogger() { std::remove(path.c_str()); }
   std::string FileText() const {
     std::ifstream in(path);
     std::stringstream s;

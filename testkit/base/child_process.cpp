@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "testkit/base/temp_dir.h"
@@ -47,6 +48,8 @@ Child::~Child() {
     Kill(SIGKILL);
     Wait(std::chrono::seconds(5));
   }
+  std::remove(out_path_.c_str());
+  std::remove(err_path_.c_str());
 }
 
 std::optional<int> Child::Wait(std::chrono::milliseconds limit) {

@@ -49,6 +49,7 @@ ToolRun RunTool(const std::string& args, const fs::path& settings = fs::path(tes
   std::stringstream err;
   err << std::ifstream(err_file).rdbuf();
   run.err = err.str();
+  fs::remove(err_file);
   return run;
 }
 
