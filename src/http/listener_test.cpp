@@ -308,33 +308,38 @@ TEST_F(SmallCapacityTest, ANewConnectionMakesRoom) {
 // clients are served while every place holds such a request.
 TEST_F(SmallCapacityTest, SlowBodiesAndOtherUsersGiveWay) {
   if (::geteuid() != 0) GTEST_SKIP() << "a client of another user takes root";
-  const std::string slow_body = "POST /text HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nx";
+  // The server answers "100 Continue" once it holds the head and awaits the body, which
+  // never comes: a client that has read it knows its connection is in and waiting.
+  const std::string slow_body = "POST /text HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 100\r\n\r\n";
+  const std::string awaited = "HTTP/1.1 100 Continue\r\n\r\n";
   const std::string prompt = "GET /text HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-  testkit::UserClient other(30001, port_, slow_body, testkit::UserClient::Then::kHold, 3);
-  ASSERT_EQ(other.Done(), "");
+  // One after another, each taking the place of the one before.
+  testkit::UserClient other(30001, port_, slow_body, testkit::UserClient::Then::kReadEachReply, 3);
+  ASSERT_EQ(other.Done(), awaited + awaited + awaited);
   {
-    RawConnection after_them(port_);  // served once the other user's connections are in
+    RawConnection after_them(port_);  // served beside their one place
     ASSERT_TRUE(after_them.Send(prompt));
     ASSERT_NE(after_them.ReadResponse().find(kBody), std::string::npos);
   }
   EXPECT_TRUE(WaitFor([&] { return listener_->Connections() == 1; })) << listener_->Connections();
 
   std::vector<std::unique_ptr<RawConnection>> slow;
-  auto add_slow = [&] {
+  // One more of root's slow clients, awaited by the server; `live` connections are then open.
+  auto add_slow = [&](size_t live) {
     slow.push_back(std::make_unique<RawConnection>(port_));
-    return slow.back()->Send(slow_body) && WaitFor([&] { return listener_->Connections() == 4; });
+    return slow.back()->Send(slow_body) && slow.back()->ReadResponse() == awaited && listener_->Connections() == live;
   };
+  // A prompt client is served and gone, one place having given way to it. The server
+  // closes its connection a moment after the reply and counts it until then: a
+  // newcomer in that moment would find no room and make some.
   auto served = [&] {
     RawConnection client(port_);
-    return client.Send(prompt) && client.ReadResponse().find(kBody) != std::string::npos;
+    return client.Send(prompt) && client.ReadResponse().find(kBody) != std::string::npos &&
+           WaitFor([&] { return listener_->Connections() == 3; });
   };
-  for (int i = 0; i < 3; ++i) {
-    slow.push_back(std::make_unique<RawConnection>(port_));
-    ASSERT_TRUE(slow.back()->Send(slow_body));
-    ASSERT_TRUE(WaitFor([&] { return listener_->Connections() == static_cast<size_t>(i + 2); })) << i;
-  }
+  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(add_slow(i + 2)) << i;
   EXPECT_TRUE(served());  // in the other user's place
-  ASSERT_TRUE(add_slow());
+  ASSERT_TRUE(add_slow(4));
   EXPECT_TRUE(served());  // in the place of root's oldest
   slow[0]->ReadResponse(1s);
   EXPECT_TRUE(slow[0]->closed());

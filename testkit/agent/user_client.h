@@ -22,11 +22,12 @@ namespace vorq::testkit {
 // A child process, running as `uid` (and group `uid`, no other groups), makes
 // `connections` connections to 127.0.0.1:port (of `family` AF_INET6: [::1]:port) and sends `request` on each (nothing
 // when it is empty); then, as `then` says, it reads one reply on the first connection and hands it back, closes each
-// connection at once, or keeps them open until this object goes. The child allocates nothing: the test process may have
-// threads.
+// connection at once, keeps them open, or reads one reply on each before it makes the next and hands them all back.
+// Connections it does not close stay open until this object goes. The child allocates nothing: the test process may
+// have threads.
 class UserClient {
  public:
-  enum class Then { kReadReply, kClose, kHold };
+  enum class Then { kReadReply, kClose, kHold, kReadEachReply };
 
   UserClient(uid_t uid, int port, std::string request, Then then, int connections = 1, int family = AF_INET)
       : request_(std::move(request)) {
@@ -56,7 +57,7 @@ class UserClient {
   UserClient(const UserClient&) = delete;
   UserClient& operator=(const UserClient&) = delete;
 
-  // Waits until the child has sent (and read) what it was told; the reply it read, if
+  // Waits until the child has sent (and read) what it was told; the replies it read, if
   // any. "child failed: ..." when it could not become the user or connect.
   std::string Done() {
     if (done_) return reply_;
@@ -76,6 +77,10 @@ class UserClient {
     if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) {
       fail("cannot become the user");
     }
+    // Our replies are short: a head and a small body, all read by the time the
+    // connection is closed or the body's length has come.
+    static char reply[16384];
+    size_t got = 0;
     int first = -1;
     for (int i = 0; i < connections; ++i) {
       const int fd = ::socket(family, SOCK_STREAM, 0);
@@ -89,24 +94,26 @@ class UserClient {
       if (!connected) fail("cannot connect");
       if (!request_.empty()) ::send(fd, request_.data(), request_.size(), MSG_NOSIGNAL);
       if (then == Then::kClose) ::close(fd);
+      if (then == Then::kReadEachReply) got = readReply(fd, reply, sizeof reply, got);
       if (i == 0) first = fd;
     }
-    if (then == Then::kReadReply) {
-      // Our replies are short: a head and a small body, all read by the time the
-      // connection is closed or the body's length has come.
-      static char reply[16384];
-      size_t got = 0;
-      for (ssize_t n; got < sizeof reply && (n = ::recv(first, reply + got, sizeof reply - got, 0)) > 0;) {
-        got += static_cast<size_t>(n);
-        if (replyComplete(std::string_view(reply, got))) break;
-      }
-      writeAll(result, reply, got);
-    }
+    if (then == Then::kReadReply) got = readReply(first, reply, sizeof reply, got);
+    writeAll(result, reply, got);
     ::close(result);
     char byte;
     while (::read(hold, &byte, 1) > 0) {
     }
     ::_exit(0);
+  }
+
+  // Reads one reply on `fd` into reply[got..size); returns where the text read ends.
+  static size_t readReply(int fd, char* reply, size_t size, size_t got) {
+    const size_t start = got;
+    for (ssize_t n; got < size && (n = ::recv(fd, reply + got, size - got, 0)) > 0;) {
+      got += static_cast<size_t>(n);
+      if (replyComplete(std::string_view(reply + start, got - start))) break;
+    }
+    return got;
   }
 
   static void writeAll(int fd, const char* bytes, size_t size) {
