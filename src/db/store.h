@@ -1,6 +1,7 @@
 // The state store: a LevelDB directory holding the records that must outlive a process.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,14 @@ class Store {
   bool Has(std::string_view key) const;
   // The value under `key`; nothing when it is missing or cannot be read.
   std::optional<std::string> Select(std::string_view key) const;
+
+  // What the store holds in memory besides its open tables: the write buffers and the
+  // cached blocks. Stays below twice the sum of kWriteBuffer and the largest record,
+  // however long the process runs.
+  size_t MemoryUsage() const;
+
+  // How much a write buffer takes before it goes to a table file.
+  static constexpr size_t kWriteBuffer = 256 << 10;
 
  private:
   explicit Store(std::unique_ptr<leveldb::DB> db);
