@@ -3,7 +3,9 @@
 # cmake/toolchain-arm64.cmake. scripts/package builds all three.
 #
 # The package holds the programs, the man pages, the documents, the settings file
-# /etc/vorq/vorq.conf (a conffile) and the systemd unit /lib/systemd/system/vorq.service.
+# /etc/vorq/vorq.conf (a conffile), the package's defaults /usr/share/vorq/vorq.conf
+# (not a conffile: an upgrade brings new defaults without dpkg asking about edited
+# settings) and the systemd unit /lib/systemd/system/vorq.service.
 # Its maintainer scripts (packaging/debian/) create the home /var/lib/vorq, enable and
 # start the unit where systemd runs (it waits for the token), restart it after an
 # upgrade, and stop it on removal. Where another service manager runs, the administrator
@@ -15,7 +17,7 @@ set(VORQ_PACKAGE_MAINTAINER "vorq maintainers <vorq@org.invalid>" CACHE STRING
     "Maintainer field of the Debian package")
 
 install(TARGETS vorq RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
-foreach(tool IN ITEMS vorq-scan vorq-store vorq-quarantine)
+foreach(tool IN ITEMS vorq-scan vorq-store vorq-quarantine vorq-status)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
   endif()
@@ -51,7 +53,7 @@ License: proprietary
 ")
 
 set(_package_files)
-foreach(_page vorq.8 vorq-scan.8 vorq-store.8 vorq-quarantine.8)
+foreach(_page vorq.8 vorq-scan.8 vorq-store.8 vorq-quarantine.8 vorq-status.8)
   vorq_gzip(${CMAKE_SOURCE_DIR}/docs/${_page} ${_pkg_dir}/${_page}.gz)
   list(APPEND _package_files ${_pkg_dir}/${_page}.gz)
   install(FILES ${_pkg_dir}/${_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
@@ -69,6 +71,8 @@ add_custom_target(vorq_package_files ALL DEPENDS ${_package_files})
 # The settings file sits where the agent looks for it, outside the /usr prefix.
 set(_debian_dir ${CMAKE_SOURCE_DIR}/packaging/debian)
 install(FILES ${_debian_dir}/vorq.conf DESTINATION /etc/vorq PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES ${_debian_dir}/vendor.conf DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/vorq RENAME vorq.conf
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Maintainer scripts: the shell functions that tell whether the service is registered
 # and running are written into each script that needs them (a maintainer script cannot

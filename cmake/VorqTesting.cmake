@@ -29,8 +29,8 @@ function(vorq_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # The machine's own settings file must not change what a test does: every test reads a
-  # file of the build's that does not exist, hence the defaults, unless it names its own.
+  # The machine's own settings files must not change what a test does: every test reads
+  # files of the build's that do not exist, hence the defaults, unless it names its own.
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-                       ENVIRONMENT "VORQ_CONF=${CMAKE_BINARY_DIR}/tests/no-settings.conf")
+                       ENVIRONMENT "VORQ_CONF=${CMAKE_BINARY_DIR}/tests/no-settings.conf;VORQ_VENDOR_CONF=${CMAKE_BINARY_DIR}/tests/no-vendor-settings.conf")
 endfunction()

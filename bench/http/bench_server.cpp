@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
       vorq::log::Infof("bench scan %d: walk %d of %s took %d ms, %d rows matched", scan_number, walk, root,
                        took.count(), map.size());
     }
+    return vorq::app::ScanResult();
   };
-  vorq::http::ControlServer(vorq::http::DrawPortOffset(), scan, {}, {}, vorq::http::AgentClients()).Run();
+  vorq::http::ControlServer(vorq::http::DrawPortOffset(), vorq::http::ScanTasks::New(scan), {}, {},
+                            vorq::http::AgentClients())
+      .Run();
   return 1;  // serving failed (the port was taken); the log says why
 }

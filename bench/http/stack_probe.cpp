@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
   http::ServerLimits limits;
   limits.thread_stack = static_cast<size_t>(std::stoul(argv[2])) << 10;
-  http::Listener listener(http::ControlRoutes([] {}), limits);
+  http::Listener listener(http::ControlRoutes(http::ScanTasks::New([] { return app::ScanResult(); })), limits);
   const int port = 50000 + FreePortOffset();
   std::thread serving([&] { listener.ListenAndServe(port); });
   if (!WaitFor([&] { return listener.Serving(); })) return 2;

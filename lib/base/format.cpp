@@ -48,6 +48,16 @@ void AppendHexEscape(std::string& out, char prefix, uint32_t value, int digits) 
 
 }  // namespace
 
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    out += kHex[static_cast<unsigned char>(c) >> 4];
+    out += kHex[static_cast<unsigned char>(c) & 0xF];
+  }
+  return out;
+}
+
 std::string Quote(std::string_view text) {
   std::string out = "\"";
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());

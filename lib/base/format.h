@@ -36,6 +36,8 @@ struct Spec {
 
 // Quoting: printable characters stay, others become \n, \t, \x.., \u.... escapes.
 std::string Quote(std::string_view text);
+// Lower-case hexadecimal, two digits a byte: digests, identifiers, raw stored bytes.
+std::string Hex(std::string_view bytes);
 // Appends one integer as the verb asks (d, x, X, o, b, c, v, q).
 void AppendInt(std::string& out, uint64_t magnitude, bool negative, const Spec& spec);
 void AppendText(std::string& out, std::string_view text, const Spec& spec);

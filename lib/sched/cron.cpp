@@ -53,12 +53,23 @@ Option WithParser(std::shared_ptr<ScheduleParser> parser) {
 Option WithSubmitter(Submitter submit) {
   return [submit = std::move(submit)](Options& o) { o.submit = submit; };
 }
+Option WithClock(std::shared_ptr<sched::Clock> clock) {
+  return [clock = std::move(clock)](Options& o) { o.clock = clock; };
+}
 
 std::shared_ptr<Cron> New(std::vector<Option> options) {
-  Options o{Chain{}, DefaultLogger(), Location::Local(), std::make_shared<Parser>(),
-            [](std::function<void()> task) { return pool::Submit(std::move(task)); }};
+  Options o{Chain{},
+            DefaultLogger(),
+            Location::Local(),
+            std::make_shared<Parser>(),
+            [](std::function<void()> task) { return pool::Submit(std::move(task)); },
+            SystemClock()};
   for (const Option& option : options) option(o);
-  return std::make_shared<Cron>(Cron::token{}, std::move(o));
+  auto cron = std::make_shared<Cron>(Cron::token{}, std::move(o));
+  cron->clock_->Watch([weak = std::weak_ptr<Cron>(cron)] {
+    if (const auto self = weak.lock()) self->inbox_.Wake();
+  });
+  return cron;
 }
 
 Cron::Cron(token, Options options)
@@ -66,7 +77,8 @@ Cron::Cron(token, Options options)
       logger_(std::move(options.logger)),
       location_(options.location),
       parser_(std::move(options.parser)),
-      submit_(std::move(options.submit)) {}
+      submit_(std::move(options.submit)),
+      clock_(std::move(options.clock)) {}
 
 bool Cron::byTime(const EntryPtr& a, const EntryPtr& b) {
   if (a->next_.IsZero()) return false;
@@ -273,7 +285,7 @@ void Cron::run(uint64_t generation) {
   });
 
   logger_->Infof("start", {});
-  Time now = this->now();
+  Time now = Now();
   for (const EntryPtr& e : entries_) {
     e->next_ = e->schedule_->Next(now);
     logger_->Infof("schedule", {"now", now, "entry", e->id_, "next", e->next_});
@@ -297,7 +309,7 @@ void Cron::run(uint64_t generation) {
       continue;  // meant for a loop that ended by a fault before taking it
     }
     if (std::holds_alternative<Inbox::Timer>(message)) {
-      now = this->now();
+      now = Now();
       logger_->Infof("wake", {"now", now});
       std::vector<std::shared_ptr<sched::Job>> due;
       for (size_t i = 0; i < entries_.size(); ++i) {
@@ -318,7 +330,7 @@ void Cron::run(uint64_t generation) {
       for (const auto& job : due) startJob(job);
       lock.lock();
     } else if (const auto* add = std::get_if<Inbox::Add>(&message)) {
-      now = this->now();
+      now = Now();
       sched::Entry& e = *add->entry;
       // A loop that started after the add has given the entry its time already.
       if (e.next_.IsZero()) {
@@ -326,10 +338,10 @@ void Cron::run(uint64_t generation) {
         logger_->Infof("added", {"now", now, "entry", e.id_, e.name_, "next", e.next_});
       }
     } else if (const auto* remove = std::get_if<Inbox::Remove>(&message)) {
-      now = this->now();
+      now = Now();
       logger_->Infof("removed", {"entry", remove->ref});
     } else if (const auto* change = std::get_if<Inbox::Change>(&message)) {
-      now = this->now();
+      now = Now();
       sched::Entry& e = *change->entry;
       e.next_ = e.schedule_->Next(now);
       logger_->Infof("update", {"now", now, "entry", e.name_, "next", e.next_});

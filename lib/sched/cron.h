@@ -14,6 +14,9 @@
 // behind runs once, not once per missed activation. An entry whose schedule ends
 // ("@once") is removed, with every other entry of its name, after it has run.
 //
+// The loop reads the time from the scheduler's clock (clock.h), the system clock unless
+// an option says otherwise; a clock that is set wakes the loop at once.
+//
 // Every method may be called from any thread, also from jobs. The entry list and all
 // entry fields are guarded by one lock that the loop shares with the callers; it is never
 // held while a job runs or is handed over. Adding and removing take effect at once,
@@ -34,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/sched/clock.h"
 #include "lib/sched/completion.h"
 #include "lib/sched/cron_time.h"
 #include "lib/sched/entry.h"
@@ -57,6 +61,7 @@ struct Options {
   std::shared_ptr<ScheduleParser> parser;
   // Where the loop of Start, the jobs, Stop's signal and HandlerReset's update run.
   Submitter submit;
+  std::shared_ptr<sched::Clock> clock;
 };
 using Option = std::function<void(Options&)>;
 
@@ -65,6 +70,7 @@ Option WithLogger(std::shared_ptr<Logger> logger);
 Option WithLocation(sched::Location location);
 Option WithParser(std::shared_ptr<ScheduleParser> parser);
 Option WithSubmitter(Submitter submit);
+Option WithClock(std::shared_ptr<sched::Clock> clock);
 
 class Cron : public std::enable_shared_from_this<Cron> {
   struct token {};
@@ -76,6 +82,8 @@ class Cron : public std::enable_shared_from_this<Cron> {
   Cron& operator=(const Cron&) = delete;
 
   sched::Location Location() const { return location_; }
+  // The current time by the scheduler's clock, in its zone.
+  Time Now() const { return Time(clock_->Now(), location_); }
 
   // Adds `f` under a new UUID name; null when the spec does not parse.
   EntryPtr AddFunc(std::string_view spec, std::function<void()> f);
@@ -122,7 +130,6 @@ class Cron : public std::enable_shared_from_this<Cron> {
   static bool byTime(const EntryPtr& a, const EntryPtr& b);
   // Drops the entries that match; *mu_ held.
   void removeEntry(const EntryRef& ref);
-  Time now() const { return Time::Now(location_); }
   // The body of Entry::Update.
   void update(const EntryPtr& entry, const std::vector<UpdateValue>& values);
 
@@ -146,13 +153,14 @@ class Cron : public std::enable_shared_from_this<Cron> {
   const sched::Location location_;
   const std::shared_ptr<ScheduleParser> parser_;
   const Submitter submit_;
+  const std::shared_ptr<sched::Clock> clock_;
   Inbox inbox_;
   // Counts jobs being handed to the pool.
   WaitGroup job_waiter_;
 };
 
 // A scheduler that is not running: no entries, the default logger, the local zone, the
-// standard parser, pool::Submit, then the options applied in order.
+// standard parser, pool::Submit, the system clock, then the options applied in order.
 std::shared_ptr<Cron> New(std::vector<Option> options = {});
 
 }  // namespace vorq::sched

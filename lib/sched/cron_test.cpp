@@ -17,6 +17,8 @@
 
 #include "lib/pool/pool.h"
 #include "lib/sched/delay_schedule.h"
+#include "testkit/base/fake_clock.h"
+#include "testkit/base/zoned_time.h"
 
 namespace vorq::sched {
 namespace {
@@ -255,6 +257,28 @@ TEST_F(CronTest, StopThenStartComputesEveryNextTimeAgain) {
   const std::vector<std::string> lines = log_.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "start"), 2);
   started_ = 2;
+}
+
+// On a clock that stands still nothing comes due; setting it wakes the loop at once,
+// whatever its timer said (here an hour of real time).
+TEST_F(CronTest, SettingTheClockRunsWhatCameDue) {
+  const sched::Time start = testkit::At("UTC", "2024-07-05 11:00:00.300");
+  auto clock = std::make_shared<testkit::FakeClock>(start.instant());
+  cron_ = New({WithLogger(log_.MakeLogger()), WithLocation(Location::UTC()), WithClock(clock)});
+  EXPECT_TRUE(cron_->Now().Equal(start));
+  Counter runs;
+  EntryPtr noon = cron_->AddHandlerFuncSync("noon", "0 12 * * *", runs.Func());
+  Start();
+  ASSERT_TRUE(log_.WaitFor("schedule, now=2024-07-05T11:00:00Z, entry=1, next=2024-07-05T12:00:00Z"));
+
+  clock->Set(testkit::At("UTC", "2024-07-05 11:59:59").instant());
+  ASSERT_TRUE(log_.WaitFor("wake, now=2024-07-05T11:59:59Z"));
+  EXPECT_EQ(runs.Get(), 0);
+  clock->Advance(1s);
+  ASSERT_TRUE(runs.WaitAtLeast(1));
+  EXPECT_TRUE(noon->Prev().Equal(testkit::At("UTC", "2024-07-05 12:00:00")));
+  EXPECT_TRUE(noon->Next().Equal(testkit::At("UTC", "2024-07-06 12:00:00")));
+  EXPECT_EQ(runs.Get(), 1);
 }
 
 TEST_F(CronTest, StopSignalsEvenWhenNotRunning) { EXPECT_TRUE(cron_->Stop()->WaitFor(kWait)); }

@@ -4,10 +4,6 @@
 
 namespace vorq::sched {
 
-Time Time::Now(Location location) {
-  return Time(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()), location);
-}
-
 std::string Time::RFC3339() const {
   if (IsZero()) return "0001-01-01T00:00:00Z";
   using namespace std::chrono;

@@ -19,7 +19,6 @@ class Time {
   // The zero time: "no time at all". Earlier than every other time.
   Time() = default;
   Time(Instant instant, Location location) : instant_(instant), location_(location) {}
-  static Time Now(Location location);
 
   bool IsZero() const { return instant_ == kZero; }
   Instant instant() const { return instant_; }

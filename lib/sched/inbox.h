@@ -1,5 +1,5 @@
 // The scheduler loop's inputs: four bounded queues (add, change, remove, stop) and the
-// loop's timer, waited on together.
+// loop's timer, waited on together. The timer is ready at its deadline or when woken.
 #pragma once
 
 #include <array>
@@ -39,8 +39,12 @@ class Inbox {
   // Queues a message other than Timer; waits while kCapacity messages of its kind wait.
   void Put(Message message);
 
-  // Waits until a message is queued or `deadline` has passed (then the timer is ready),
-  // and takes one of the ready sources picked at random, so none can starve the others.
+  // Makes the timer ready at once, for the next Take (the clock was set).
+  void Wake();
+
+  // Waits until a message is queued or `deadline` has passed or Wake was called (then
+  // the timer is ready), and takes one of the ready sources picked at random, so none
+  // can starve the others.
   Message Take(std::chrono::steady_clock::time_point deadline);
 
  private:
@@ -52,6 +56,7 @@ class Inbox {
   std::condition_variable arrived_;
   std::condition_variable space_;
   std::array<std::deque<Message>, kQueues> queues_;  // queues_[i] holds messages of index i + 1
+  bool woken_ = false;
   std::minstd_rand random_{
       static_cast<std::minstd_rand::result_type>(std::chrono::steady_clock::now().time_since_epoch().count())};
 };

@@ -1,23 +1,16 @@
 #include "src/config/home_check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "lib/base/format.h"
+#include "lib/base/owner_only.h"
 #include "src/config/agent_actions.h"
 
 namespace vorq::config {
 namespace {
 
 constexpr char kFix[] = "give a home that only root can write with -config DIR";
-
-// Why the directory at `path` is unsafe; empty when it is safe or not a directory.
-std::string UnsafeDirectory(const std::string& path, uid_t owner) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  if (st.st_uid != owner) return format::Sprintf("%s is owned by user %d", path, static_cast<int64_t>(st.st_uid));
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return format::Sprintf("%s is writable by group or others", path);
-  return {};
-}
 
 }  // namespace
 
@@ -28,9 +21,15 @@ std::string UnsafeHomeForRoot(const std::string& home, std::string_view action, 
 
 std::string UnsafeHome(const std::string& home, uid_t owner) {
   if (home.empty()) return format::Sprintf("vorq: refusing to run as root without a home directory; %s", kFix);
+  // One that is missing, or only root's but no directory, is left to the start-up, which
+  // says what it lacks.
+  const OwnerOnly rule{.kind = EntryKind::kAny, .owner = owner, .missing_allowed = true};
   for (const char* sub : {"", "/logs", "/run", "/db"}) {
-    const std::string why = UnsafeDirectory(home + sub, owner);
-    if (!why.empty()) return format::Sprintf("vorq: refusing to run as root: %s; %s", why, kFix);
+    const std::string path = home + sub;
+    Error why;
+    const int fd = OpenOwnerOnlyPath(path, rule, why);
+    if (fd >= 0) ::close(fd);
+    if (why) return format::Sprintf("vorq: refusing to run as root: %s: %s; %s", path, why.message(), kFix);
   }
   return {};
 }

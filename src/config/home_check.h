@@ -12,9 +12,10 @@ namespace vorq::config {
 
 // Why `action` may not run from `home` for the effective user `euid`; empty when it may.
 // Only root running the agent (run, the default, daemon and install) is checked: an empty
-// home is refused, and so is a home, logs/, run/ or db/ that is not owned by root or is
-// writable by group or others. Their parents are not looked at. A directory that is
-// missing, or a db that is a file, is left to the start-up as before.
+// home is refused, and so is a home, logs/, run/ or db/ that anyone but root could change
+// (OwnerOnly) or that is reached through a symbolic link root does not own
+// (OpenOwnerOnlyPath). The owners of their parents are not looked at. One that is missing,
+// or only root's but no directory (a db that is a file), is left to the start-up.
 std::string UnsafeHomeForRoot(const std::string& home, std::string_view action, uid_t euid);
 
 // The checks themselves, against the user who must own the directories (root for real;

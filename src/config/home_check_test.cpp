@@ -48,11 +48,24 @@ TEST(UnsafeHome, EachOfTheFourDirectoriesIsChecked) {
          fs::remove(h + "/run");
        },
        me, nullptr},
+      {"db a file only its owner may write",  // the start-up says that the store cannot open
+       [](const std::string& h) {
+         fs::remove(h + "/db");
+         std::ofstream(h + "/db") << "x";
+         ::chmod((h + "/db").c_str(), 0644);
+       },
+       me, nullptr},
       {"db a file anyone may write",
        [](const std::string& h) {
          fs::remove(h + "/db");
          std::ofstream(h + "/db") << "x";
          ::chmod((h + "/db").c_str(), 0666);
+       },
+       me, "/db"},
+      {"logs a link its owner made",
+       [](const std::string& h) {
+         fs::rename(h + "/logs", h + "/logs.real");
+         fs::create_directory_symlink(h + "/logs.real", h + "/logs");
        },
        me, nullptr},
       {"parent not looked at", [](const std::string& h) { ::chmod(fs::path(h).parent_path().c_str(), 0777); }, me,
@@ -67,7 +80,7 @@ TEST(UnsafeHome, EachOfTheFourDirectoriesIsChecked) {
       EXPECT_EQ(refusal, "") << c.name;
       continue;
     }
-    EXPECT_NE(refusal.find(path + c.named + " is "), std::string::npos) << c.name << ": " << refusal;
+    EXPECT_NE(refusal.find(path + c.named + ": "), std::string::npos) << c.name << ": " << refusal;
     EXPECT_NE(refusal.find("-config DIR"), std::string::npos) << c.name << ": " << refusal;
     EXPECT_EQ(refusal.find('\n'), std::string::npos) << c.name;
   }

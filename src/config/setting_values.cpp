@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "lib/base/format.h"
+#include "lib/sched/duration.h"
+#include "lib/sched/parser.h"
 
 namespace vorq::config {
 
@@ -145,6 +147,29 @@ Error ParseScanPriority(std::string_view text, ScanPriority& value) {
     return Error("neither idle nor normal");
   }
   return Error();
+}
+
+Error CheckSchedule(std::string_view text) {
+  const auto [schedule, err] = sched::Parser().Parse(text);
+  return err;
+}
+
+Error ParseDuration(std::string_view text, std::chrono::seconds& value) {
+  const auto [duration, err] = sched::ParseDuration(text);
+  if (err) return Error("not a duration (such as 90s, 15m or 1h30m)");
+  if (duration < std::chrono::nanoseconds{0}) return Error("a negative duration");
+  value = std::chrono::floor<std::chrono::seconds>(duration);
+  return Error();
+}
+
+Error ParseLogLevel(std::string_view text, log::Level& value) {
+  for (int i = static_cast<int>(log::Level::Panic); i <= static_cast<int>(log::Level::Trace); ++i) {
+    if (log::LevelName(static_cast<log::Level>(i)) == text) {
+      value = static_cast<log::Level>(i);
+      return Error();
+    }
+  }
+  return Error("not a level (panic, fatal, error, warning, info, debug or trace)");
 }
 
 }  // namespace vorq::config

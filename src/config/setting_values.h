@@ -2,6 +2,7 @@
 // that says what was expected; the caller names the key or variable.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "lib/base/error.h"
 #include "src/config/settings.h"
+#include "src/log/logger.h"
 
 namespace vorq::config {
 
@@ -37,5 +39,15 @@ Error ParseUserList(std::string_view text, std::vector<uid_t>& uids);
 
 // "idle" or "normal".
 Error ParseScanPriority(std::string_view text, ScanPriority& value);
+
+// A schedule the scheduler's own parser accepts: five fields, "@daily", "@every 6h" ...
+Error CheckSchedule(std::string_view text);
+
+// A duration in the scheduler's form ("90s", "15m", "1h30m", "1.5h"), not negative; the
+// part below a second is dropped.
+Error ParseDuration(std::string_view text, std::chrono::seconds& value);
+
+// One of the logger's levels: panic, fatal, error, warning, info, debug, trace.
+Error ParseLogLevel(std::string_view text, log::Level& value);
 
 }  // namespace vorq::config

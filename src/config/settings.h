@@ -1,5 +1,7 @@
-// The agent's settings: /etc/vorq/vorq.conf (or the file VORQ_CONF names), each key
-// overridden by its VORQ_* environment variable. What each setting means, its default and
+// The agent's settings: the package's defaults in /usr/share/vorq/vorq.conf (or the file
+// VORQ_VENDOR_CONF names), then /etc/vorq/vorq.conf (or the file VORQ_CONF names), which
+// overrides them key by key, then each key's VORQ_* environment variable over both. Both
+// files follow the same rules and trust checks. What each setting means, its default and
 // its rule are in one table (settings_table.h).
 //
 // LoadSettings reads them as they stand now. The start-up refuses to run with any problem;
@@ -13,11 +15,15 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "src/log/logger.h"
 
 namespace vorq::config {
 
@@ -38,15 +44,31 @@ struct Settings {
   bool report_only = false;                   // walk and report, remove nothing
   // Besides root, the users who may stop the agent or start a scan on the control port.
   std::vector<uid_t> control_users;
+  std::string scan_schedule;           // in the scheduler's syntax; empty: no scheduled scans
+  std::chrono::seconds scan_splay{0};  // scheduled and start-up scans wait a random time below it
+  std::string metrics_file;            // empty: no metrics written
+  log::Level log_level = log::Level::Trace;
   // Environment only.
-  std::string home;         // VORQ_HOME; empty: derived from the program path
-  std::string scan_root;    // VORQ_SCAN_ROOT; empty: "/"
-  std::string file;         // the settings file that was looked at
-  bool file_found = false;  // it was there and could be read
+  std::string home;                // VORQ_HOME; empty: derived from the program path
+  std::string scan_root;           // VORQ_SCAN_ROOT; empty: "/"
+  std::string file;                // the settings file that was looked at
+  bool file_found = false;         // it was there and could be read
+  std::string vendor_file;         // the package's defaults file that was looked at
+  bool vendor_file_found = false;  // it was there and could be read
 };
 
-// The file read when VORQ_CONF is unset or empty.
+// The files read when VORQ_CONF or VORQ_VENDOR_CONF is unset or empty.
 inline constexpr char kSettingsFile[] = "/etc/vorq/vorq.conf";
+inline constexpr char kVendorSettingsFile[] = "/usr/share/vorq/vorq.conf";
+
+// Where one setting's value came from.
+struct SettingSource {
+  std::string_view name;  // the key, or the variable of an environment-only setting
+  std::string text;       // as given, a password in a URL shown as ***; the default's text when given nowhere
+  // "default", "vendor file /usr/share/vorq/vorq.conf:4", "/etc/vorq/vorq.conf:7" or
+  // "variable VORQ_ORG_URL"; the last that gave a value, good or not.
+  std::string from = "default";
+};
 
 // Looks up an environment variable; null when unset.
 using Getenv = std::function<const char*(const char*)>;
@@ -56,6 +78,8 @@ struct LoadedSettings {
   // One line per problem, naming the file and line and key, or the variable:
   //   /etc/vorq/vorq.conf:7: unknown key "org_ur"
   std::vector<std::string> problems;
+  // One per setting, in the order of the table.
+  std::vector<SettingSource> sources;
 };
 
 // The settings from the file and the environment `getenv` gives. When `euid` is root, a
@@ -66,5 +90,10 @@ LoadedSettings LoadSettings(const Getenv& getenv, uid_t euid);
 
 // The settings as the file and this process's environment stand now.
 Settings CurrentSettings();
+
+// The VORQ_* variables that `environment` ("NAME=value" entries) sets and that a service
+// started by a service manager does not see, in the order given. VORQ_HOME is not among
+// them: the home is written into the service's command line.
+std::vector<std::string> VariablesServicesDoNotSee(const std::vector<std::string>& environment);
 
 }  // namespace vorq::config

@@ -63,11 +63,19 @@ SettingsFileContent ReadSettingsFile(const std::string& path, uid_t euid) {
   SettingsFileContent content;
   std::string text;
   bool missing = false;
-  if (const Error err = ReadTrustedFile(path, euid, kMaxFileSize, text, &missing)) {
-    if (!missing) content.problems.push_back(path + ": " + err.message());
+  const Error err = ReadTrustedFile(path, euid, kMaxFileSize, text, &missing);
+  if (missing) return content;
+  if (err) {
+    content.problems.push_back(path + ": " + err.message());
     return content;
   }
+  content = ParseSettingsFile(text, path);
   content.found = true;
+  return content;
+}
+
+SettingsFileContent ParseSettingsFile(std::string_view text, const std::string& path) {
+  SettingsFileContent content;
   Reader reader{text, path, content, {}, 0};
   const int first_bad = ini_parse_stream(NextLine, &reader, OnEntry, &reader);
   if (first_bad > 0) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorq::config {
@@ -28,5 +29,9 @@ struct SettingsFileContent {
 // "key = value", lines too long for the parser, keys under a section and keys given twice
 // are problems too; the rest of the file is still read.
 SettingsFileContent ReadSettingsFile(const std::string& path, uid_t euid);
+
+// The entries and problems of a settings file's `text` as ReadSettingsFile reads it;
+// `path` names the file in the problems. `found` is left false.
+SettingsFileContent ParseSettingsFile(std::string_view text, const std::string& path);
 
 }  // namespace vorq::config

@@ -21,12 +21,17 @@ using testkit::WriteFile;
 // A keeper reading a settings file of the test's own, with an environment of its own.
 class SettingsKeeperTest : public testing::Test {
  protected:
-  SettingsKeeperTest() { env_["VORQ_CONF"] = Conf(); }
+  SettingsKeeperTest() {
+    env_["VORQ_CONF"] = Conf();
+    env_["VORQ_VENDOR_CONF"] = Vendor();
+  }
 
   std::string Conf() const { return dir_ / "vorq.conf"; }
-  void Write(const std::string& text) {
-    WriteFile(Conf(), text);
-    ::chmod(Conf().c_str(), 0600);
+  std::string Vendor() const { return dir_ / "vendor.conf"; }
+  void Write(const std::string& text, const std::string& path = "") {
+    const std::string file = path.empty() ? Conf() : path;
+    WriteFile(file, text);
+    ::chmod(file.c_str(), 0600);
   }
 
   TempDir dir_{"keeper"};
@@ -61,12 +66,15 @@ TEST_F(SettingsKeeperTest, AProblemKeepsTheLastGoodSettings) {
        Conf() + ":4: not a \"key = value\" line"},
       {"a file that has vanished", [&] { ::unlink(Conf().c_str()); },
        Conf() + ": no longer there; the agent started with it"},
+      {"the package's defaults file that has vanished", [&] { ::unlink(Vendor().c_str()); },
+       Vendor() + ": no longer there; the agent started with it"},
       {"a variable that breaks its rule", [&] { env_["VORQ_SCAN_PRIORITY"] = "low"; },
        "VORQ_SCAN_PRIORITY=\"low\": neither idle nor normal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     env_.erase("VORQ_SCAN_PRIORITY");
+    Write("scan_splay = 1h\n", Vendor());
     Write(good);
     const std::shared_ptr<const Settings> first = keeper_.Read();
     ASSERT_EQ(first->quarantine, "/var/lib/vorq/quarantine");
@@ -110,6 +118,31 @@ TEST_F(SettingsKeeperTest, AGoodReadingIsInForceFromThenOn) {
   // A file that was never there is no problem: the defaults are the settings.
   env_["VORQ_CONF"] = dir_ / "absent.conf";
   EXPECT_EQ(keeper_.Read()->quarantine, "");
+}
+
+// The check every minute says a problem once, when it appears or changes, and once that
+// it is gone; the settings in force are the same as Read gives.
+TEST_F(SettingsKeeperTest, RecheckSaysAProblemOnceUntilItChanges) {
+  Write("quarantine = /q\n");
+  EXPECT_EQ(keeper_.Recheck()->quarantine, "/q");
+  const std::string not_applied =
+      "settings in " + Conf() + " not applied: the agent goes on with the last settings read without a problem";
+  const std::string typo = Conf() + ":1: unknown key \"quarantin\"";
+  Write("quarantin = /q\n");
+  for (int minute = 0; minute < 3; ++minute) EXPECT_EQ(keeper_.Recheck()->quarantine, "/q");
+  EXPECT_EQ(log_.Count(log::Level::Error, typo), 1);
+  EXPECT_EQ(log_.Count(log::Level::Error, not_applied), 1);
+
+  Write("quarantine = q\n");  // another problem: said at once
+  EXPECT_EQ(keeper_.Recheck()->quarantine, "/q");
+  EXPECT_EQ(log_.Count(log::Level::Error, Conf() + ":1: quarantine \"q\": not an absolute path"), 1);
+  EXPECT_EQ(keeper_.Read()->quarantine, "/q");  // a scan's reading says it again
+  EXPECT_EQ(log_.Count(log::Level::Error, not_applied), 3);
+
+  Write("quarantine = /q2\n");
+  EXPECT_EQ(keeper_.Recheck()->quarantine, "/q2");
+  EXPECT_EQ(keeper_.Recheck()->quarantine, "/q2");
+  EXPECT_EQ(log_.Count(log::Level::Info, "settings in " + Conf() + " read without a problem again"), 1);
 }
 
 // Refresh is the start-up's reading: it gives the problems and leaves the logging to it.

@@ -49,6 +49,21 @@ Error ApplyProtect(const std::string& text, uid_t, Settings& out) { return Parse
 Error ApplyRemoveMax(const std::string& text, uid_t, Settings& out) { return ParseCountOrNone(text, out.remove_max); }
 
 Error ApplyReportOnly(const std::string& text, uid_t, Settings& out) { return ParseBool(text, out.report_only); }
+Error ApplyScanSchedule(const std::string& text, uid_t, Settings& out) {
+  if (Error err = CheckSchedule(text)) return err;
+  out.scan_schedule = text;
+  return Error();
+}
+
+Error ApplyScanSplay(const std::string& text, uid_t, Settings& out) { return ParseDuration(text, out.scan_splay); }
+
+Error ApplyMetricsFile(const std::string& text, uid_t, Settings& out) {
+  if (Error err = CheckAbsolutePath(text)) return err;
+  out.metrics_file = text;
+  return Error();
+}
+
+Error ApplyLogLevel(const std::string& text, uid_t, Settings& out) { return ParseLogLevel(text, out.log_level); }
 
 Error ApplyControlUsers(const std::string& text, uid_t, Settings& out) {
   return ParseUserList(text, out.control_users);
@@ -67,6 +82,11 @@ Error ApplyScanRoot(const std::string& text, uid_t, Settings& out) {
 
 Error ApplyConf(const std::string& text, uid_t, Settings& out) {
   out.file = text;
+  return Error();
+}
+
+Error ApplyVendorConf(const std::string& text, uid_t, Settings& out) {
+  out.vendor_file = text;
   return Error();
 }
 
@@ -91,11 +111,21 @@ constexpr SettingRow kRows[] = {
      "walk and report as always, but remove and quarantine nothing (1, 0, true or false)"},
     {"control_users", "VORQ_CONTROL_USERS", "none: root alone", ApplyControlUsers,
      "user names or uids, separated by commas, who may stop the agent or start a scan besides root"},
+    {"scan_schedule", "VORQ_SCAN_SCHEDULE", "none: no scheduled scans", ApplyScanSchedule,
+     "when to scan besides the start-up scan and start requests: five fields or @daily, @every 6h and the like"},
+    {"scan_splay", "VORQ_SCAN_SPLAY", "0s", ApplyScanSplay,
+     "the start-up scan and each scheduled scan first wait a random time below this, such as 1h"},
+    {"metrics_file", "VORQ_METRICS_FILE", "none: no metrics", ApplyMetricsFile,
+     "an absolute path where each scan's figures are written in the Prometheus text format"},
+    {"log_level", "VORQ_LOG_LEVEL", "trace", ApplyLogLevel,
+     "the least severe level logged: panic, fatal, error, warning, info, debug or trace"},
     {"", "VORQ_HOME", "the program's path less its last 14 bytes", ApplyHome,
      "the home directory when -config is not given"},
     {"", "VORQ_SCAN_ROOT", "/", ApplyScanRoot,
      "walk this directory instead of /; findings are still reported by absolute paths"},
     {"", "VORQ_CONF", kSettingsFile, ApplyConf, "the settings file to read instead"},
+    {"", "VORQ_VENDOR_CONF", kVendorSettingsFile, ApplyVendorConf,
+     "the package's defaults file to read instead, before the settings file"},
 };
 
 }  // namespace

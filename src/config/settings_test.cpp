@@ -25,15 +25,23 @@ using testkit::WriteFile;
 constexpr uid_t kRoot = 0;
 constexpr uid_t kUser = 1000;
 
-// A settings file of the test's own, and an environment that names it.
+// A settings file and a defaults file of the test's own, and an environment that names them.
 class SettingsTest : public testing::Test {
  protected:
-  SettingsTest() { env_["VORQ_CONF"] = Conf(); }
+  SettingsTest() {
+    env_["VORQ_CONF"] = Conf();
+    env_["VORQ_VENDOR_CONF"] = Vendor();
+  }
 
   std::string Conf() const { return dir_ / "vorq.conf"; }
+  std::string Vendor() const { return dir_ / "vendor.conf"; }
   void Write(const std::string& text, mode_t mode = 0600) {
     WriteFile(Conf(), text);
     ::chmod(Conf().c_str(), mode);
+  }
+  void WriteVendor(const std::string& text) {
+    WriteFile(Vendor(), text);
+    ::chmod(Vendor().c_str(), 0644);
   }
   LoadedSettings Load(uid_t euid = kRoot) {
     return LoadSettings(
@@ -59,6 +67,10 @@ void ExpectDefaults(const Settings& s) {
   EXPECT_EQ(s.remove_max, uint64_t{1000});
   EXPECT_FALSE(s.report_only);
   EXPECT_TRUE(s.control_users.empty());
+  EXPECT_EQ(s.scan_schedule, "");
+  EXPECT_EQ(s.scan_splay, std::chrono::seconds(0));
+  EXPECT_EQ(s.metrics_file, "");
+  EXPECT_EQ(s.log_level, log::Level::Trace);
 }
 
 TEST_F(SettingsTest, MissingFileMeansDefaults) {
@@ -67,8 +79,13 @@ TEST_F(SettingsTest, MissingFileMeansDefaults) {
   ExpectDefaults(loaded.settings);
   EXPECT_EQ(loaded.settings.file, Conf());
 
+  EXPECT_EQ(loaded.settings.vendor_file, Vendor());
+  EXPECT_FALSE(loaded.settings.vendor_file_found);
+
   env_.erase("VORQ_CONF");
+  env_.erase("VORQ_VENDOR_CONF");
   EXPECT_EQ(Load(kUser).settings.file, "/etc/vorq/vorq.conf");
+  EXPECT_EQ(Load(kUser).settings.vendor_file, "/usr/share/vorq/vorq.conf");
 }
 
 TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
@@ -89,7 +106,11 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
       "protect = /srv/keep , /opt/tools\n"
       "remove_max = none\n"
       "report_only = 1\n"
-      "control_users = root, 1001\n");
+      "control_users = root, 1001\n"
+      "scan_schedule = 30 2 * * mon-fri\n"
+      "scan_splay = 1h30m\n"
+      "metrics_file = /var/lib/prometheus/node-exporter/vorq.prom\n"
+      "log_level = info\n");
   LoadedSettings loaded = Load();
   EXPECT_EQ(loaded.problems, std::vector<std::string>{});
   EXPECT_EQ(loaded.settings.org_url, "https://org.example:8443");
@@ -102,8 +123,13 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.remove_max, std::nullopt);
   EXPECT_TRUE(loaded.settings.report_only);
   EXPECT_EQ(loaded.settings.control_users, (std::vector<uid_t>{0, 1001}));
+  EXPECT_EQ(loaded.settings.scan_schedule, "30 2 * * mon-fri");
+  EXPECT_EQ(loaded.settings.scan_splay, std::chrono::seconds(5400));
+  EXPECT_EQ(loaded.settings.metrics_file, "/var/lib/prometheus/node-exporter/vorq.prom");
+  EXPECT_EQ(loaded.settings.log_level, log::Level::Info);
 
   env_ = {{"VORQ_CONF", Conf()},
+          {"VORQ_VENDOR_CONF", Vendor()},
           {"VORQ_ORG_URL", "https://other.example"},
           {"VORQ_ORG_CA", ""},  // empty is unset, as it always was
           {"VORQ_SCAN_REMOTE", "0"},
@@ -114,6 +140,10 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
           {"VORQ_REMOVE_MAX", "25"},
           {"VORQ_REPORT_ONLY", "false"},
           {"VORQ_CONTROL_USERS", "4242"},
+          {"VORQ_SCAN_SCHEDULE", "@every 6h"},
+          {"VORQ_SCAN_SPLAY", "0"},
+          {"VORQ_METRICS_FILE", "/run/vorq.prom"},
+          {"VORQ_LOG_LEVEL", "warning"},
           {"VORQ_HOME", "/home/of/vorq"},
           {"VORQ_SCAN_ROOT", "stage"}};
   loaded = Load();
@@ -128,6 +158,10 @@ TEST_F(SettingsTest, EveryKeyFromTheFileAndTheEnvironmentOverIt) {
   EXPECT_EQ(loaded.settings.remove_max, uint64_t{25});
   EXPECT_FALSE(loaded.settings.report_only);
   EXPECT_EQ(loaded.settings.control_users, std::vector<uid_t>{4242});
+  EXPECT_EQ(loaded.settings.scan_schedule, "@every 6h");
+  EXPECT_EQ(loaded.settings.scan_splay, std::chrono::seconds(0));
+  EXPECT_EQ(loaded.settings.metrics_file, "/run/vorq.prom");
+  EXPECT_EQ(loaded.settings.log_level, log::Level::Warning);
   EXPECT_EQ(loaded.settings.home, "/home/of/vorq");
   EXPECT_EQ(loaded.settings.scan_root, "stage");
 }
@@ -164,6 +198,15 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
       {"report_only = yes", "report_only \"yes\": not a boolean (1, 0, true or false)"},
       {"control_users = root, no-such-user-of-vorq",
        "control_users \"root, no-such-user-of-vorq\": no user \"no-such-user-of-vorq\""},
+      // The scheduler's own parser judges a schedule.
+      {"scan_schedule = 61 * * * *", "scan_schedule \"61 * * * *\": end of range (61) above maximum (59): 61"},
+      {"scan_schedule = @every day",
+       "scan_schedule \"@every day\": failed to parse duration @every day: invalid duration \"day\""},
+      {"scan_splay = 1 hour", "scan_splay \"1 hour\": not a duration (such as 90s, 15m or 1h30m)"},
+      {"scan_splay = -5m", "scan_splay \"-5m\": a negative duration"},
+      {"metrics_file = vorq.prom", "metrics_file \"vorq.prom\": not an absolute path"},
+      {"log_level = verbose",
+       "log_level \"verbose\": not a level (panic, fatal, error, warning, info, debug or trace)"},
       {"org_ur = https://org.example", "unknown key \"org_ur\""},
       {"scan_root = /srv", "unknown key \"scan_root\""},  // environment only
   };
@@ -188,6 +231,45 @@ TEST_F(SettingsTest, BadValuesAreNamedAndLeaveTheCarefulValue) {
   EXPECT_EQ(Load().settings.org_url, "http://org.example");
   EXPECT_EQ(Load().settings.org_ca, missing_ca);
   EXPECT_EQ(Load().settings.quarantine, "var/q");
+}
+
+// The package's defaults, the administrator's file over them key by key, the environment
+// over both; each setting says where its value came from. Both files are held to the
+// same rules.
+TEST_F(SettingsTest, VendorFileThenSettingsFileThenVariables) {
+  WriteVendor("# the package's\nscan_schedule = @every 24h\nscan_splay = 1h\nscan_priority = normal\n");
+  Write("scan_splay = 10m\n\norg_url = https://user:pw@org.example\n");
+  env_["VORQ_SCAN_PRIORITY"] = "idle";
+  env_["VORQ_SCAN_ROOT"] = "/srv/stage";
+  LoadedSettings loaded = Load();
+  EXPECT_TRUE(loaded.settings.vendor_file_found);
+  EXPECT_EQ(loaded.settings.scan_schedule, "@every 24h");
+  EXPECT_EQ(loaded.settings.scan_splay, std::chrono::seconds(600));
+  EXPECT_EQ(loaded.settings.scan_priority, ScanPriority::kIdle);
+  std::map<std::string, std::pair<std::string, std::string>> sources;
+  for (const SettingSource& source : loaded.sources) sources[std::string(source.name)] = {source.text, source.from};
+  EXPECT_EQ(sources.size(), SettingsTable().size());
+  using Source = std::pair<std::string, std::string>;
+  EXPECT_EQ(sources["scan_schedule"], Source("@every 24h", "vendor file " + Vendor() + ":2"));
+  EXPECT_EQ(sources["scan_splay"], Source("10m", Conf() + ":1"));
+  EXPECT_EQ(sources["org_url"], Source("https://***@org.example", Conf() + ":3"));
+  EXPECT_EQ(sources["scan_priority"], Source("idle", "variable VORQ_SCAN_PRIORITY"));
+  EXPECT_EQ(sources["quarantine_max"], Source("1G", "default"));
+  EXPECT_EQ(sources["VORQ_SCAN_ROOT"], Source("/srv/stage", "variable VORQ_SCAN_ROOT"));
+  EXPECT_EQ(sources["VORQ_CONF"], Source(Conf(), "variable VORQ_CONF"));
+
+  // The same problems, named by the file that has them; a file others may write is not read.
+  WriteVendor("scan_splay = soon\nscan_schedul = @daily\n");
+  EXPECT_EQ(Load().problems, (std::vector<std::string>{
+                                 Vendor() + ":1: scan_splay \"soon\": not a duration (such as 90s, 15m or 1h30m)",
+                                 Vendor() + ":2: unknown key \"scan_schedul\"",
+                                 Conf() + ":3: org_url \"https://***@org.example\": user information before the host",
+                             }));
+  ::chmod(Vendor().c_str(), 0666);
+  loaded = Load();
+  EXPECT_EQ(loaded.problems[0], Vendor() + ": writable by group or others");
+  EXPECT_EQ(loaded.settings.scan_splay, std::chrono::seconds(600));
+  EXPECT_EQ(loaded.settings.scan_schedule, "");
 }
 
 TEST_F(SettingsTest, BadEnvironmentValuesNameTheVariable) {
@@ -298,14 +380,27 @@ TEST_F(SettingsTest, CurrentSettingsReadsAgainAtEveryCall) {
   ::unsetenv("VORQ_SCAN_PRIORITY");
 }
 
-// The settings file the package ships reads as the defaults, and each default it shows,
-// once its "#" is taken away, is one the agent accepts.
-TEST_F(SettingsTest, ShippedFileShowsDefaultsTheAgentAccepts) {
+// What a device runs with once the package is installed: the built-in defaults with the
+// package's scan schedule and splay.
+void ExpectPackageDefaults(const Settings& s) {
+  Settings built_in = s;
+  built_in.scan_schedule = "";
+  built_in.scan_splay = std::chrono::seconds(0);
+  ExpectDefaults(built_in);
+  EXPECT_EQ(s.scan_schedule, "@every 24h");
+  EXPECT_EQ(s.scan_splay, std::chrono::seconds(3600));
+}
+
+// The package's defaults file and its settings file read as the package's defaults, and
+// each value the settings file shows, once its "#" is taken away, is one the agent
+// accepts: the defaults, and for the metrics file Debian's textfile directory.
+TEST_F(SettingsTest, ShippedFilesShowDefaultsTheAgentAccepts) {
+  WriteVendor(testkit::ReadFile(testkit::BuildPath(VORQ_SHIPPED_VENDOR_CONF)));
   const std::string shipped = testkit::ReadFile(testkit::BuildPath(VORQ_SHIPPED_CONF));
   Write(shipped);
   const LoadedSettings loaded = Load();
   EXPECT_EQ(loaded.problems, std::vector<std::string>{});
-  ExpectDefaults(loaded.settings);
+  ExpectPackageDefaults(loaded.settings);
   int shown = 0;
   const std::regex key_with_default("#[a-z_]+ = .+");
   std::istringstream lines(shipped);
@@ -313,11 +408,17 @@ TEST_F(SettingsTest, ShippedFileShowsDefaultsTheAgentAccepts) {
     if (!std::regex_match(line, key_with_default)) continue;
     ++shown;
     Write(line.substr(1) + "\n");
-    const LoadedSettings one = Load();
+    LoadedSettings one = Load();
     EXPECT_EQ(one.problems, std::vector<std::string>{}) << line;
-    ExpectDefaults(one.settings);
+    if (line.starts_with("#metrics_file = ")) {
+      EXPECT_EQ(one.settings.metrics_file, "/var/lib/prometheus/node-exporter/vorq.prom");
+      one.settings.metrics_file.clear();
+    }
+    ExpectPackageDefaults(one.settings);
   }
-  EXPECT_EQ(shown, 5);  // scan_remote, quarantine_max, scan_priority, remove_max, report_only
+  // scan_remote, quarantine_max, scan_priority, remove_max, report_only, scan_schedule, scan_splay,
+  // metrics_file, log_level
+  EXPECT_EQ(shown, 9);
 }
 
 // The README's table of settings is the administrator's: it lists every setting the code has.

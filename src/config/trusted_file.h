@@ -2,7 +2,6 @@
 // where findings go; the trusted roots: whom the agent believes) must be root's alone.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -12,17 +11,12 @@
 
 namespace vorq::config {
 
-// Why a file with the status `st` may not be trusted by a process whose effective user
-// is `euid`; no error when it may. Only root is this careful: the file must be owned by
-// root and writable by nobody else.
-Error CheckTrusted(const struct stat& st, uid_t euid);
-
-// Reads the regular file at `path`, of at most `max_bytes`, into `bytes`, after checking
-// it with CheckTrusted. The check and the read are made on one descriptor, so they concern
-// the same file. For root the path is followed name by name, and a symbolic link on the
-// way is followed only when root owns it: a link another user made could lead root to a
-// file of that user's choosing. `missing` (when given) is set when the file, or a
-// directory on the way, does not exist.
+// Reads the regular file at `path`, of at most `max_bytes`, into `bytes`. For root
+// (`euid` 0) it must be a file only root can change (OwnerOnly), reached through no
+// symbolic link but root's (OpenOwnerOnlyPath); any other user reads what it is given,
+// such as the root-owned settings file. The check and the read are made on one
+// descriptor, so they concern the same file. `missing` (when given) is set when the
+// file, or a directory on the way, does not exist; that is then no error.
 Error ReadTrustedFile(const std::string& path, uid_t euid, size_t max_bytes, std::string& bytes,
                       bool* missing = nullptr);
 

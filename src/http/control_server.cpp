@@ -8,12 +8,18 @@
 
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
+#include "lib/base/time_value.h"
+#include "lib/sched/cron.h"
+#include "src/app/records/models.h"
 #include "src/app/scan/scan.h"
+#include "src/app/status/status_board.h"
 #include "src/config/config.h"
 #include "src/config/settings_keeper.h"
 #include "src/http/companion.h"
 #include "src/http/handlers.h"
+#include "src/http/settings_watch.h"
 #include "src/log/logger.h"
+#include "src/oa/endpoint.h"
 #include "src/utils/file.h"
 
 namespace vorq::http {
@@ -29,11 +35,12 @@ int DrawPortOffset() {
   return std::uniform_int_distribution<int>(0, 9999)(generator);
 }
 
-ControlServer::ControlServer(int n, ScanFunc scan, PortSearch search, ServerLimits limits, ClientSystem clients)
+ControlServer::ControlServer(int n, std::shared_ptr<ScanTasks> scans, PortSearch search, ServerLimits limits,
+                             ClientSystem clients)
     : n_(n),
-      scan_(std::move(scan)),
+      scans_(std::move(scans)),
       search_(std::move(search)),
-      listener_(ControlRoutes(scan_, clients), limits, clients) {}
+      listener_(ControlRoutes(scans_, clients), limits, clients) {}
 
 bool ControlServer::bindAndPublish(int n, bool log_failure) {
   if (Error err = listener_.Bind(kFirstPort + n)) {
@@ -69,7 +76,7 @@ void ControlServer::Run() {
   if (Error err = NotifyCompanion(kCompanionURL, record.Status.load(), kCompanionTimeout)) {
     log::Debugf("companion not notified: %v", err);
   }
-  SubmitScanTask(scan_, ScanOrigin::kStartUp);
+  scans_->StartUp();
 
   if (!bound) {
     const auto every = std::chrono::duration_cast<std::chrono::seconds>(search_.retry_every).count();
@@ -98,11 +105,42 @@ ClientSystem AgentClients() {
 }
 
 void StartHttpServer() {
+  config::StateRecord& record = config::Instance();
+  config::SettingsKeeper& keeper = config::AgentSettings();
+  const std::shared_ptr<const config::Settings> settings = keeper.Read();
+  if (settings->org_url.empty()) {
+    log::Warnf("org_url is not set in %s or VORQ_ORG_URL: reports go to the build's default, %s", settings->file,
+               oa::BaseURL(""));
+  }
+
+  const int64_t now = TimeValue::Now().UnixSeconds();
+  app::AgentStatus status = app::StatusBoard::AtStart(record.AppPath, record.Version.Load(), ::getpid(), now);
+  if (!status.last_accepted) {
+    // A home from before the status file: the last accepted report's time is stored.
+    if (app::Value warning; !LoadValue("warning", warning) && warning.DirTime > 0)
+      status.last_accepted = warning.DirTime;
+  }
+  auto board = std::make_shared<app::StatusBoard>(record.AppPath, std::move(status));
   // The scan's error is not looked at here: the scan stores its outcome under "error",
-  // which the scan task logs.
-  ControlServer(
-      DrawPortOffset(), [] { app::CheckLocation(); }, {}, {}, AgentClients())
-      .Run();
+  // which the scan task logs, and tells the rest in its result.
+  const auto scans = ScanTasks::New(
+      [] {
+        app::ScanResult result;
+        app::CheckLocation(app::ScanSystem(), result);
+        return result;
+      },
+      {.cron = record.Sched.Load(), .board = board});
+  // Weak: the scans hold the scheduler, whose entry holds this.
+  const auto apply = [weak = std::weak_ptr<ScanTasks>(scans), board](const config::Settings& s) {
+    if (const auto live = weak.lock()) ApplySettings(s, *live, *board);
+  };
+  apply(*settings);
+  if (const auto cron = record.Sched.Load())
+    WatchSettings(
+        *cron, [&keeper] { return keeper.Recheck(); }, apply);
+  board->SetNextScan(scans->NextScan());
+  board->Publish();
+  ControlServer(DrawPortOffset(), scans, {}, {}, AgentClients()).Run();
 }
 
 }  // namespace vorq::http

@@ -12,7 +12,7 @@
 
 #include "src/http/clients.h"
 #include "src/http/listener.h"
-#include "src/http/scan_task.h"
+#include "src/http/scan_tasks.h"
 
 namespace vorq::http {
 
@@ -31,15 +31,16 @@ struct PortSearch {
 
 class ControlServer {
  public:
-  // First tries port 50000 + n (n in 0..9999); start-up and start requests run `scan`;
-  // `clients` tells who each client is and whom to trust.
-  ControlServer(int n, ScanFunc scan, PortSearch search = {}, ServerLimits limits = {}, ClientSystem clients = {});
+  // First tries port 50000 + n (n in 0..9999); the start-up scan and start requests go
+  // to `scans`; `clients` tells who each client is and whom to trust.
+  ControlServer(int n, std::shared_ptr<ScanTasks> scans, PortSearch search = {}, ServerLimits limits = {},
+                ClientSystem clients = {});
 
   // Binds a port first: 50000 + n, and while that is taken (on 127.0.0.1 or [::1]) one
   // drawn anew, up to the tries of the search. For a bound port it sets the state
   // record's Port, logs the address and writes the port file (RunPath + "vorq.sock",
   // "5nnnn" without a line end). Then, bound or not, it tells the companion the run
-  // status and submits the start-up scan. Without a port it logs so, removes a port file
+  // status and starts the start-up scan (after its splay). Without a port it logs so, removes a port file
   // left from before (it would name a port that is not ours) and keeps trying in the
   // background. Serves until Stop, after logging why serving ended.
   void Run();
@@ -55,7 +56,7 @@ class ControlServer {
   bool pause(std::chrono::steady_clock::duration d);
 
   int n_;
-  ScanFunc scan_;
+  std::shared_ptr<ScanTasks> scans_;
   PortSearch search_;
   Listener listener_;
   std::stop_source stop_;
@@ -68,8 +69,10 @@ ClientSystem AgentClients();
 
 // Brings up the control server on the loopback addresses, port 50000 + n with n drawn at
 // random from 0..9999 (drawn again while the port is taken, for as long as it takes),
-// and serves for the life of the process. The start-up scan runs at once, port or not;
-// each accepted start request runs one more scan.
+// and serves for the life of the process. The start-up scan runs after its splay, port
+// or not; each accepted start request runs one more scan, and the scan schedule more.
+// Before serving it warns when org_url is not set, applies the settings in force (and
+// again every minute, see settings_watch.h) and publishes the status file.
 void StartHttpServer();
 
 }  // namespace vorq::http

@@ -85,12 +85,18 @@ class ServerHarness : public testing::Test {
   // Starts the control server and waits until it serves.
   void Start() {
     n_ = FreePortOffset();
-    server_ = std::make_unique<ControlServer>(
-        n_, [scan = scan_] { scan->Run(); }, PortSearch{}, ServerLimits{}, clients_);
+    server_ = std::make_unique<ControlServer>(n_, Scans(), PortSearch{}, ServerLimits{}, clients_);
     running_ = std::thread([this] { server_->Run(); });
     ASSERT_TRUE(WaitFor([this] { return server_->Serving(); }));
   }
   int port() const { return 50000 + n_; }
+  // The fake scan as the control server runs its scans: at once, without a schedule.
+  std::shared_ptr<ScanTasks> Scans() const {
+    return ScanTasks::New([scan = scan_] {
+      scan->Run();
+      return app::ScanResult();
+    });
+  }
   // Waits until the task of a requested scan has given the run status back, its last
   // step: a task left running would change the status under the next test.
   static bool ScanTasksEnded() {
@@ -299,7 +305,8 @@ TEST_F(ServerTest, ARequestedScanEndsItsCheckingStatus) {
       {"requested, then an exit", ScanOrigin::kRequested, config::kStatusExitRequested, config::kStatusExitRequested,
        false},
       {"requested, and the scan fails", ScanOrigin::kRequested, config::kStatusChecking, config::kStatusIdle, true},
-      {"at start-up", ScanOrigin::kStartUp, config::kStatusChecking, config::kStatusChecking, false},
+      {"at start-up or on the schedule", ScanOrigin::kUnrequested, config::kStatusChecking, config::kStatusChecking,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,6 +314,7 @@ TEST_F(ServerTest, ARequestedScanEndsItsCheckingStatus) {
     auto scan = [&] {
       config::Instance().Status.store(c.during);
       if (c.throws) throw std::runtime_error("scan failed");
+      return app::ScanResult();
     };
     if (c.throws) {
       EXPECT_THROW(RunScanTask(scan, c.origin), std::runtime_error);
@@ -573,8 +581,7 @@ TEST_F(ServerTest, ATakenPortIsReplacedByAnother) {
     const int free = FreePortOffset();
     LogCapture log;
     const int runs_before = scan_->runs();
-    ControlServer server(
-        taken, [scan = scan_] { scan->Run(); }, PortSearch{.draw = [free] { return free; }});
+    ControlServer server(taken, Scans(), PortSearch{.draw = [free] { return free; }});
     std::thread running([&] { server.Run(); });
     EXPECT_TRUE(WaitFor([&] { return server.Serving(); }));
     EXPECT_EQ(Client(free).Get("/status")->status, 200);
@@ -605,15 +612,14 @@ TEST_F(ServerTest, WithoutAPortTheAgentKeepsTrying) {
   config::Instance().Port.store(0);
   LogCapture log;
   std::atomic<int> draws{0};
-  ControlServer server(
-      n, [scan = scan_] { scan->Run(); },
-      PortSearch{.draw =
-                     [&] {
-                       ++draws;
-                       return n;
-                     },
-                 .tries = 3,
-                 .retry_every = 20ms});
+  ControlServer server(n, Scans(),
+                       PortSearch{.draw =
+                                      [&] {
+                                        ++draws;
+                                        return n;
+                                      },
+                                  .tries = 3,
+                                  .retry_every = 20ms});
   std::thread running([&] { server.Run(); });
   ASSERT_TRUE(WaitFor([&] { return log.Text().find("no control port after 3 tries") != std::string::npos; }));
   EXPECT_TRUE(WaitFor([this] { return scan_->runs() == 1; }));
@@ -638,8 +644,8 @@ TEST_F(ServerTest, StopEndsTheWaitForAPort) {
   const int squatter = Squat(AF_INET, n);
   ASSERT_GE(squatter, 0);
   LogCapture log;
-  ControlServer server(
-      n, [] {}, PortSearch{.draw = [n] { return n; }, .tries = 1, .retry_every = 1h});
+  ControlServer server(n, ScanTasks::New([] { return app::ScanResult(); }),
+                       PortSearch{.draw = [n] { return n; }, .tries = 1, .retry_every = 1h});
   std::thread running([&] { server.Run(); });
   ASSERT_TRUE(WaitFor([&] { return log.Text().find("no control port after 1 tries") != std::string::npos; }));
   server.Stop();

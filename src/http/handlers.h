@@ -17,7 +17,7 @@
 #include "src/http/clients.h"
 #include "src/http/control_access.h"
 #include "src/http/router.h"
-#include "src/http/scan_task.h"
+#include "src/http/scan_tasks.h"
 
 namespace vorq::http {
 
@@ -44,12 +44,13 @@ void setupCORS(httplib::Response& res);
 // it, when `access` lets the request's lines be written.
 void check(const httplib::Request& req, httplib::Response& res, const Peer& peer, ControlAccess& access);
 
-// POST, for those `access` allows: moves the run status to 2 and submits a scan
-// ("checking"), or answers "busy" when it is 2 already. The test and the change are one
-// atomic step, so of several requests arriving together exactly one starts a scan. When
-// the scan ends, the run status goes back to 0 unless an exit was requested meanwhile.
+// POST, for those `access` allows: moves the run status to 2 and hands a scan to
+// `scans` ("checking"), or answers "busy" when it is 2 already. The test and the change
+// are one atomic step, so of several requests arriving together exactly one starts a
+// scan. When the scan ends, the run status goes back to 0 unless an exit was requested
+// meanwhile.
 void start(const httplib::Request& req, httplib::Response& res, const Peer& peer, ControlAccess& access,
-           const ScanFunc& scan);
+           ScanTasks& scans);
 
 // GET, for those `access` allows: moves the run status to 1, answers
 // {"code":200,"status":1}, and ends the process with status 0 two seconds later,
@@ -60,8 +61,8 @@ void exit(const httplib::Request& req, httplib::Response& res, const Peer& peer,
 void status(const httplib::Request& req, httplib::Response& res);
 
 // /exit (GET, OPTIONS), /check (POST, OPTIONS), /start (POST, OPTIONS) and /status
-// (GET, OPTIONS), in that order; start requests run `scan`; `clients` says whom start
+// (GET, OPTIONS), in that order; start requests go to `scans`; `clients` says whom start
 // and exit serve.
-Router ControlRoutes(ScanFunc scan, ClientSystem clients = {});
+Router ControlRoutes(std::shared_ptr<ScanTasks> scans, ClientSystem clients = {});
 
 }  // namespace vorq::http

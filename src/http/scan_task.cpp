@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "lib/pool/pool.h"
 #include "src/app/records/record_codec.h"
 #include "src/config/config.h"
 #include "src/db/db.h"
@@ -29,19 +28,16 @@ class RequestedScan {
 
 }  // namespace
 
-void RunScanTask(const ScanFunc& scan, ScanOrigin origin) {
+app::ScanResult RunScanTask(const ScanFunc& scan, ScanOrigin origin) {
   const RequestedScan ends(origin);
-  scan();
+  app::ScanResult result = scan();
   log::Infof("status: %d", config::Instance().Status.load());
   for (const char* key : {"warning", "error"}) {
     app::Value value;
     LoadValue(key, value);  // a failure is logged by the decoder; the record prints as read so far
     log::Infof("%+v", value);
   }
-}
-
-void SubmitScanTask(ScanFunc scan, ScanOrigin origin) {
-  pool::Submit([scan = std::move(scan), origin] { RunScanTask(scan, origin); });
+  return result;
 }
 
 Error LoadValue(std::string_view key, app::Value& value) {

@@ -1,5 +1,6 @@
-// The scan task of the control server: the one it submits at start-up and the one each
-// accepted start request submits, and reading its records back from the state store.
+// The scan task of the control server: what runs for the start-up scan, each accepted
+// start request and each scheduled scan (scan_tasks.h decides when), and reading its
+// records back from the state store.
 #pragma once
 
 #include <functional>
@@ -7,28 +8,25 @@
 
 #include "lib/base/error.h"
 #include "src/app/records/models.h"
+#include "src/app/scan/scan_result.h"
 
 namespace vorq::http {
 
-// One scan. Its result is not examined here: the scan stores its outcome under "error",
-// which the task logs.
-using ScanFunc = std::function<void()>;
+// One scan, telling what it did. The scan also stores its outcome under "error", which
+// the task logs.
+using ScanFunc = std::function<app::ScanResult()>;
 
 // Who asked for a scan.
 enum class ScanOrigin {
-  kStartUp,    // the control server, when it starts: the run status is not touched
-  kRequested,  // a start request, which set the run status to 2 (checking)
+  kUnrequested,  // the start-up scan and scheduled scans: the run status is not touched
+  kRequested,    // a start request, which set the run status to 2 (checking)
 };
 
 // Runs `scan`, then logs "status: <run status>" and the stored "warning" and "error"
 // records. A requested scan then moves the run status from 2 back to 0, also when the
 // scan throws, so that "busy" means a requested scan is running; a status of 1 (exit
 // requested) stays.
-void RunScanTask(const ScanFunc& scan, ScanOrigin origin);
-
-// Hands RunScanTask(scan, origin) to the default pool. A failed submit is not reported:
-// the default pool is never closed.
-void SubmitScanTask(ScanFunc scan, ScanOrigin origin);
+app::ScanResult RunScanTask(const ScanFunc& scan, ScanOrigin origin);
 
 // Decodes the scan record ("warning" or "error") stored under `key` into `value`. A
 // missing key or a failed read gives no bytes, which do not decode either; the decoder

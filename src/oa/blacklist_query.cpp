@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string>
 
 #include "src/config/blacklist_json.h"
@@ -36,7 +37,12 @@ bool IsJsonContentType(std::string_view content_type) {
 }
 
 config::BlackList GetBlackList(const Server& server, const Transport& transport) {
-  if (!TokenCheck()) return {};
+  // As an administrator would write it: the record's path doubles a "/".
+  const std::string token_path = std::filesystem::path(config::Instance().TokenPath()).lexically_normal();
+  if (!TokenCheck()) {
+    log::Warnf("blacklist not asked for: the access token in %s %s", token_path, TokenTrouble());
+    return {};
+  }
   const std::string token = config::Instance().Token.Load();
 
   Reply reply;
@@ -50,6 +56,10 @@ config::BlackList GetBlackList(const Server& server, const Transport& transport)
       log::Errorf("GetBlackList: %+v", err);
       return {};
     }
+  }
+  if (reply.status == 401 || reply.status == 403) {
+    log::Warnf("blacklist refused: the organisation server did not accept the access token in %s (HTTP %d)", token_path,
+               reply.status);
   }
   if (reply.status != 200) return {};
   return decoded;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
+#include "lib/base/time_value.h"
 #include "src/config/blacklist_json.h"
 #include "src/config/config.h"
 #include "testkit/agent/org_server_fixture.h"
 #include "testkit/base/jwt.h"
+#include "testkit/base/temp_dir.h"
 
 namespace vorq::oa {
 namespace {
@@ -111,25 +116,59 @@ TEST_F(BlackListTest, ListBeyondALimitGivesAnEmptyRecord) {
       << log_.Text();
 }
 
-TEST_F(BlackListTest, RefusedTokenGivesAnEmptyRecordWithoutLogLine) {
+// A token the server refuses, or one not worth sending, costs the scan its list: one
+// warning line says why and names the token file, never the token.
+TEST_F(BlackListTest, RefusedTokenGivesAnEmptyRecordAndOneWarning) {
   config::Instance().Token.Store(testkit::TokenExpiringAt(4102444801));  // valid, but not the server's
   EXPECT_TRUE(IsEmpty(GetBlackList(testkit::CurrentServer(), RealTransport())));
   ASSERT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(server_.Requests()[0]["status"], 401);
-  EXPECT_TRUE(log_.Text().empty()) << log_.Text();
+  EXPECT_EQ(log_.Lines().size(), 1u) << log_.Text();
+  EXPECT_EQ(
+      log_.Count(log::Level::Warning,
+                 "blacklist refused: the organisation server did not accept the access token in " +
+                     std::filesystem::path(config::Instance().TokenPath()).lexically_normal().string() + " (HTTP 401)"),
+      1)
+      << log_.Text();
 }
 
 TEST_F(BlackListTest, UnusableTokenSendsNothing) {
-  const std::string tokens[] = {
-      "", testkit::TokenExpiringAt(std::time(nullptr) - 1), "not-a-token",
-      testkit::Base64Url(R"({"alg":"HS256"})") + "." + testkit::Base64Url(R"({"exp":4102444800})"),  // two segments
+  const testkit::TempDir home("token_home");
+  auto& record = config::Instance();
+  const std::string old_log_path = record.LogPath;
+  record.LogPath = home / "logs/";
+  std::filesystem::create_directories(record.LogPath);
+  const std::string file = home / "logs/au";
+  struct Case {
+    std::string token;
+    std::function<void()> file;  // the token file's state
+    std::string why;
+  } cases[] = {
+      {"", [] {}, "is missing"},
+      {"", [&] { testkit::WriteFile(file, "\n"); }, "is empty"},
+      {"",
+       [&] {
+         std::filesystem::remove(file);
+         std::filesystem::create_symlink("/nowhere", file);
+       },
+       "cannot be read: Too many levels of symbolic links"},
+      {testkit::TokenExpiringAt(1720210207), [] {}, "expired at " + TimeValue::FromUnixLocal(1720210207).RFC3339()},
+      {"not-a-token", [] {}, "is not a JSON Web Token"},
+      {testkit::Base64Url(R"({"alg":"HS256"})") + "." + testkit::Base64Url(R"({"exp":4102444800})"),  // two segments
+       [] {}, "is not a JSON Web Token"},
+      {testkit::Jwt(R"({"alg":"HS256"})", R"({"exp":"soon"})"), [] {}, "has an expiry that is not a number"},
   };
-  for (const auto& token : tokens) {
-    config::Instance().Token.Store(token);
-    EXPECT_TRUE(IsEmpty(GetBlackList(testkit::CurrentServer(), RealTransport()))) << token;
+  for (const Case& c : cases) {
+    c.file();
+    record.Token.Store(c.token);
+    const std::string warning = "blacklist not asked for: the access token in " + file + " " + c.why;
+    const int before = log_.Count(log::Level::Warning, warning);
+    EXPECT_TRUE(IsEmpty(GetBlackList(testkit::CurrentServer(), RealTransport()))) << c.token;
+    EXPECT_EQ(log_.Count(log::Level::Warning, warning), before + 1) << log_.Text();
   }
   EXPECT_TRUE(server_.Requests().empty());
-  EXPECT_TRUE(log_.Text().empty()) << log_.Text();
+  EXPECT_EQ(log_.Lines().size(), std::size(cases));
+  record.LogPath = old_log_path;
 }
 
 }  // namespace

@@ -1,15 +1,24 @@
 #include "src/oa/token.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
+#include "lib/base/time_value.h"
 #include "src/config/config.h"
 
 namespace vorq::oa {
 namespace {
+
+// 9999-12-31T23:59:59Z, the last second RFC 3339 can show.
+constexpr double kLastShownSecond = 253402300799;
 
 int Base64UrlValue(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -51,27 +60,47 @@ std::optional<nlohmann::json> DecodeObject(std::string_view segment) {
 
 }  // namespace
 
-bool TokenValidAt(const std::string& token, int64_t now_unix) {
+std::string TokenUnusable(const std::string& token, int64_t now_unix) {
+  const std::string not_a_token = "is not a JSON Web Token";
   const size_t first = token.find('.');
-  if (first == std::string::npos) return false;
+  if (first == std::string::npos) return not_a_token;
   const size_t second = token.find('.', first + 1);
-  if (second == std::string::npos || token.find('.', second + 1) != std::string::npos) return false;
+  if (second == std::string::npos || token.find('.', second + 1) != std::string::npos) return not_a_token;
   const std::string_view text(token);
-  if (!DecodeObject(text.substr(0, first))) return false;
+  if (!DecodeObject(text.substr(0, first))) return not_a_token;
   const std::optional<nlohmann::json> claims = DecodeObject(text.substr(first + 1, second - first - 1));
-  if (!claims) return false;
+  if (!claims) return not_a_token;
 
   const auto exp = claims->find("exp");
-  if (exp == claims->end()) return true;
-  if (!exp->is_number()) return false;
+  if (exp == claims->end()) return "";
+  if (!exp->is_number()) return "has an expiry that is not a number";
   // Whole seconds on both sides, so an expiry in the current second still counts.
-  return std::floor(exp->get<double>()) >= static_cast<double>(now_unix);
+  const double expiry = std::floor(exp->get<double>());
+  if (expiry >= static_cast<double>(now_unix)) return "";
+  // Before the year 1 or after 9999 a time cannot say when (nor be reckoned without
+  // overflow near the end of the clock's range, for a caller asking that far ahead): the
+  // number does.
+  if (expiry < -static_cast<double>(TimeValue::kUnixToInternal) || expiry > kLastShownSecond) {
+    return "expired at " + exp->dump();
+  }
+  return "expired at " + TimeValue::FromUnixLocal(static_cast<int64_t>(expiry)).RFC3339();
 }
+
+bool TokenValidAt(const std::string& token, int64_t now_unix) { return TokenUnusable(token, now_unix).empty(); }
 
 bool TokenCheck() {
   const std::string token = config::Instance().Token.Load();
   if (token.empty()) return false;
   return TokenValidAt(token, static_cast<int64_t>(std::time(nullptr)));
+}
+
+std::string TokenTrouble() {
+  const std::string token = config::Instance().Token.Load();
+  if (!token.empty()) return TokenUnusable(token, static_cast<int64_t>(std::time(nullptr)));
+  const int fd = ::open(config::Instance().TokenPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? "is missing" : std::string("cannot be read: ") + std::strerror(errno);
+  ::close(fd);
+  return "is empty";
 }
 
 }  // namespace vorq::oa

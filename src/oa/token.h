@@ -15,7 +15,17 @@ namespace vorq::oa {
 // without "exp" never expires; an "exp" that is not a number makes the token unusable.
 bool TokenValidAt(const std::string& token, int64_t now_unix);
 
+// Why TokenValidAt says no, as the end of a sentence about the token: "is not a JSON Web
+// Token", "expired at 2024-07-05T12:10:08+08:00", "has an expiry that is not a number";
+// empty when it says yes.
+std::string TokenUnusable(const std::string& token, int64_t now_unix);
+
 // TokenValidAt for the state record's token and the current time; false for no token.
 bool TokenCheck();
+
+// Why the state record's token is not worth sending now, said as above, or for no token
+// by what its file is: "is missing", "cannot be read: Permission denied", "is empty".
+// Empty when it is worth sending.
+std::string TokenTrouble();
 
 }  // namespace vorq::oa

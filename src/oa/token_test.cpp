@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
+#include "lib/base/time_value.h"
 #include "testkit/base/jwt.h"
 
 namespace vorq::oa {
@@ -49,6 +51,25 @@ TEST(TokenValidAt, ShapeAndEncoding) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(TokenValidAt(c.token, kNow), c.want) << c.token;
+}
+
+// An expiry no time can show, before the year 1 or after 9999, is said as its number,
+// however far ahead the clock asks.
+TEST(TokenUnusable, ExpiryBeyondTheCalendarAsItsNumber) {
+  constexpr int64_t kEnd = std::numeric_limits<int64_t>::max();
+  struct Case {
+    std::string exp;
+    int64_t now;
+    std::string want;
+  } cases[] = {
+      {"-62135596801", kNow, "expired at -62135596801"},
+      {"253402300800", kEnd, "expired at 253402300800"},
+      {"9223372036854774784", kEnd, "expired at 9223372036854774784"},  // 2^63 - 1024, the last double below 2^63
+      {"253402300799", kEnd, "expired at " + TimeValue::FromUnixLocal(253402300799).RFC3339()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TokenUnusable(Jwt(kHeader, R"({"exp":)" + c.exp + "}"), c.now), c.want) << c.exp;
+  }
 }
 
 }  // namespace

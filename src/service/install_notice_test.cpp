@@ -10,7 +10,7 @@ TEST(UnseenSettingsNotice, NamesTheVariablesTheServiceWillNotSee) {
   EXPECT_EQ(UnseenSettingsNotice({"VORQ_CONF=/tmp/vorq.conf", "PATH=/usr/bin", "VORQ_ORG_URL=https://org.example",
                                   "VORQ_HOME=/var/lib/vorq", "VORQ_SOMETHING=1"}),
             "The service will not see VORQ_CONF, VORQ_ORG_URL, VORQ_SOMETHING: it reads its settings from "
-            "/etc/vorq/vorq.conf only.");
+            "/usr/share/vorq/vorq.conf and /etc/vorq/vorq.conf only.");
 }
 
 }  // namespace

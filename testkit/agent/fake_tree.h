@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,13 @@ class FakeTree {
   void At(std::string dir, std::function<void()> action) { actions_[std::move(dir)] = std::move(action); }
   // Makes the listing of `dir` fail with `error` on both attempts; an exhaustion breaks the walk off.
   void Fail(std::string dir, int error) { failures_[std::move(dir)] = error; }
+  // Puts a file system on `dir` from now on: an open that must stay on the same mount
+  // (ListMode::same_mount) is refused with EXDEV, as openat2 does, unless the tree plays a
+  // system that cannot tell (CannotRefuseCrossings). Its listing stays the same.
+  void MountOn(const std::string& dir) { mounted_.insert(dir); }
+  void CannotRefuseCrossings() { refuses_crossings_ = false; }
+  // The directories with a file system on them that the walk opened all the same.
+  const std::vector<std::string>& opened_across() const { return opened_across_; }
 
   // The listing of `dir`, by its text.
   std::vector<app::DirEntry> List(const std::string& dir, bool follow_link) {
@@ -71,6 +79,11 @@ class FakeTree {
           const std::string dir = at == AT_FDCWD ? name : ChildOf(at, name);
           EXPECT_EQ(dir, path);
           app::Listing listing;
+          listing.crossing_unchecked = mode.same_mount && !refuses_crossings_;
+          if (!Cross(dir, mode.same_mount)) {
+            listing.crossed = true;
+            return listing;
+          }
           listing.entries = List(dir, mode.follow_link);
           if (const auto failure = failures_.find(dir); failure != failures_.end()) {
             listing.entries.clear();
@@ -80,8 +93,12 @@ class FakeTree {
           }
           return listing;
         },
-        [this](int at, const std::string& name) {
+        [this](int at, const std::string& name, bool same_mount) {
           const std::string dir = ChildOf(at, name);
+          if (!Cross(dir, same_mount)) {
+            errno = EXDEV;
+            return -1;
+          }
           if (listings_.contains(dir)) return OpenAs(dir, IdOf(at, name));
           errno = ENOENT;
           return -1;
@@ -106,6 +123,13 @@ class FakeTree {
     std::string dir;
     app::EntryId id;
   };
+  // Whether an open of `dir` goes on; one across a file system mounted there is noted.
+  bool Cross(const std::string& dir, bool same_mount) {
+    if (!mounted_.contains(dir)) return true;
+    if (same_mount && refuses_crossings_) return false;
+    opened_across_.push_back(dir);
+    return true;
+  }
   int OpenAs(const std::string& dir, const app::EntryId& id) {
     open_[next_fd_] = Opened{dir, id};
     most_open_ = std::max(most_open_, open_.size());
@@ -130,6 +154,9 @@ class FakeTree {
   std::shared_ptr<const config::BlackList> swap_to_;
   std::map<std::string, std::function<void()>> actions_;
   std::map<std::string, int> failures_;
+  std::set<std::string> mounted_;
+  bool refuses_crossings_ = true;
+  std::vector<std::string> opened_across_;
   std::vector<std::string> listed_;
   std::vector<std::string> paused_;
   std::map<int, Opened> open_;

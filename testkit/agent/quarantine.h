@@ -14,6 +14,7 @@
 
 #include "src/app/quarantine/quarantine_manifest.h"
 #include "src/app/quarantine/quarantine_restore.h"
+#include "testkit/agent/sha256.h"
 #include "testkit/agent/temp_tree.h"
 
 namespace vorq::testkit {
@@ -52,7 +53,7 @@ class TestQuarantine {
                                .gid = ::geteuid() == 0 ? 4322u : ::getegid(),
                                .atime_ns = 1700000000123456789,
                                .mtime_ns = 1600000000987654321,
-                               .sha256 = app::quarantine::Sha256Hex(type == S_IFREG ? content : ""),
+                               .sha256 = Sha256Hex(type == S_IFREG ? content : ""),
                                .time = time,
                                .dir = dir};
     const std::filesystem::path file = ItemFile(item.id);

@@ -1,8 +1,11 @@
 // The whole agent as an administrator runs it: a home directory, the organisation
 // server, a tree with forbidden files, the control interface, and the ways it ends.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,9 @@ namespace {
 const std::string kVorq = testkit::BuildPath(VORQ_BIN);
 const std::string kVorqStore = testkit::BuildPath(VORQ_STORE_BIN);
 const std::string kVorqQuarantine = testkit::BuildPath(VORQ_QUARANTINE_BIN);
+const std::string kVorqStatus = testkit::BuildPath(VORQ_STATUS_BIN);
+// Debian's, installed by scripts/install-deps.
+constexpr char kNodeExporter[] = "/usr/bin/prometheus-node-exporter";
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -71,6 +77,17 @@ struct Agent {
     std::vector<std::string> environment = Env();
     environment.insert(environment.end(), env.begin(), env.end());
     return std::make_unique<Child>(args, environment, home.str(), home.str());
+  }
+  // The status file once its last scan has the outcome `outcome`.
+  nlohmann::json StatusAfterScan(const std::string& outcome) const {
+    nlohmann::json status;
+    WaitFor(
+        [&] {
+          status = nlohmann::json::parse(ReadFile((home.path() / "status.json").string()), nullptr, false);
+          return status.is_object() && status["last_scan"].is_object() && status["last_scan"]["outcome"] == outcome;
+        },
+        30s, kChildPoll);
+    return status;
   }
   std::string RunFile(const std::string& name) const { return ReadFile((home.path() / "run" / name).string()); }
   int Port() const {
@@ -427,6 +444,132 @@ TEST(Agent, WorksWithinThePackagedUnitsLimits) {
   for (const char* family : {"AF_INET", "AF_INET6", "AF_UNIX", "AF_NETLINK"}) families.erase(family);
   EXPECT_EQ(families, std::set<std::string>{}) << "socket families the unit refuses";
   EXPECT_EQ(traced.writable_and_executable, std::vector<std::string>{});
+}
+
+// What monitoring reads: the status file in the home, readable by anyone, and vorq-status
+// judging it.
+TEST(Agent, StatusFileForMonitoring) {
+  Agent agent("status");
+  auto vorq = agent.Start();
+  const nlohmann::json status = agent.StatusAfterScan("accepted");
+  ASSERT_TRUE(status.is_object()) << agent.home.Log();
+  EXPECT_EQ(status["pid"], vorq->pid());
+  EXPECT_EQ(status["version"], "1.0.2-main");
+  EXPECT_EQ(status["blacklist"]["source"], "server");
+  EXPECT_EQ(status["blacklist"]["rows"], 1);
+  EXPECT_TRUE(status["blacklist"]["fetched"].is_string());
+  EXPECT_EQ(status["last_scan"]["findings"], 1);
+  EXPECT_EQ(status["last_scan"]["removed"], 1);
+  EXPECT_EQ(status["last_scan"]["directories"], 3);
+  EXPECT_EQ(status["last_scan"]["error"], "");
+  EXPECT_EQ(status["last_accepted"], status["last_scan"]["ended"]);
+  EXPECT_TRUE(status["next_scan"].is_null());  // no schedule set
+  EXPECT_EQ(status["scans"]["accepted"], 1);
+  EXPECT_EQ(fs::status(agent.home.path() / "status.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+  Child check({kVorqStatus, "-config", agent.home.str()}, {}, agent.home.str(), agent.home.str());
+  EXPECT_EQ(check.Wait(20s), 0) << check.Stdout() << check.Stderr();
+  EXPECT_EQ(check.Stdout().rfind("vorq OK: the last report was accepted ", 0), 0u) << check.Stdout();
+
+  // Once the agent has gone, the check says so.
+  EXPECT_EQ(Call(agent.Port(), "GET", "/exit"), "{\"code\":200,\"status\":1}");
+  EXPECT_EQ(vorq->Wait(10s), 0);
+  Child after({kVorqStatus, "-config", agent.home.str()}, {}, agent.home.str(), agent.home.str());
+  EXPECT_EQ(after.Wait(20s), 2) << after.Stdout();
+}
+
+// A free TCP port on the loopback address, for a server the test starts.
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// Debian's node_exporter reads the metrics file the agent writes, as its textfile
+// collector would on a device.
+TEST(Agent, NodeExporterReadsTheMetrics) {
+  if (!fs::exists(kNodeExporter)) {
+    GTEST_SKIP() << kNodeExporter << " is not installed (scripts/install-deps installs prometheus-node-exporter)";
+  }
+  Agent agent("metrics");
+  const fs::path textfiles = agent.home.path() / "textfile";
+  fs::create_directory(textfiles);
+  auto vorq = agent.Start({}, {"VORQ_METRICS_FILE=" + (textfiles / "vorq.prom").string()});
+  ASSERT_TRUE(agent.StatusAfterScan("accepted").is_object()) << agent.home.Log();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return ReadFile((textfiles / "vorq.prom").string()).find("vorq_last_scan_success 1") != std::string::npos;
+      },
+      10s, kChildPoll));
+
+  std::string metrics;
+  for (int attempt = 0; attempt < 3 && metrics.empty(); ++attempt) {
+    const int port = FreeLoopbackPort();
+    Child exporter({kNodeExporter, "--collector.disable-defaults", "--collector.textfile",
+                    "--collector.textfile.directory=" + textfiles.string(),
+                    "--web.listen-address=127.0.0.1:" + std::to_string(port)},
+                   {}, agent.home.str(), agent.home.str());
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    WaitFor(
+        [&] {
+          if (!exporter.Running()) return true;  // the port was taken meanwhile: another try
+          const auto reply = client.Get("/metrics");
+          if (reply && reply->status == 200) metrics = reply->body;
+          return !metrics.empty();
+        },
+        20s, kChildPoll);
+  }
+  ASSERT_FALSE(metrics.empty());
+  for (const char* line : {
+           "node_textfile_scrape_error 0",
+           "vorq_info{version=\"1.0.2-main\"} 1",
+           "vorq_last_scan_success 1",
+           "vorq_last_scan_findings 1",
+           "vorq_last_scan_removed 1",
+           "vorq_blacklist_rows 1",
+           "vorq_scans_total{outcome=\"accepted\"} 1",
+           "vorq_scans_total{outcome=\"refused\"} 0",
+       }) {
+    EXPECT_NE(metrics.find("\n" + std::string(line) + "\n"), std::string::npos) << line << "\n" << metrics;
+  }
+  EXPECT_NE(metrics.find("# TYPE vorq_scans_total counter\n"), std::string::npos) << metrics;
+}
+
+// Without the server's address and the token the agent still starts, and says what is
+// missing: once at start, and at each scan.
+TEST(Agent, SaysWhatIsMissing) {
+  TempHome home("missing");
+  const fs::path root = home.path() / "tree";
+  fs::create_directories(root);
+  Child vorq({kVorq, "-config", home.str()}, {"VORQ_SCAN_ROOT=" + root.string()}, home.str(), home.str());
+  const auto status = [&] {
+    return nlohmann::json::parse(ReadFile((home.path() / "status.json").string()), nullptr, false);
+  };
+  ASSERT_TRUE(WaitFor([&] { return status().is_object() && status()["last_scan"].is_object(); }, 30s, kChildPoll))
+      << home.Log();
+  const std::string log = home.Log();
+  EXPECT_NE(log.find("level=warning msg=\"org_url is not set in "), std::string::npos) << log;
+  EXPECT_NE(log.find("level=warning msg=\"blacklist not asked for: the access token in " +
+                     (home.path() / "logs" / "au").string() + " is missing\""),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(status()["last_scan"]["outcome"], "refused");
+  EXPECT_EQ(status()["blacklist"]["source"], "none");
+  EXPECT_TRUE(status()["last_accepted"].is_null());
+  Child check({kVorqStatus, "-config", home.str()}, {}, home.str(), home.str());
+  EXPECT_EQ(check.Wait(20s), 1) << check.Stdout();
+  EXPECT_EQ(check.Stdout().rfind("vorq WARNING: the last scan's report was refused ", 0), 0u) << check.Stdout();
 }
 
 }  // namespace

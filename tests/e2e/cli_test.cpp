@@ -96,7 +96,7 @@ TEST(CommandLine, RootRefusesAHomeOthersCanWrite) {
     Child vorq(args, {}, home.str(), home.str());
     EXPECT_EQ(vorq.Wait(20s), 1);
     EXPECT_EQ(vorq.Stderr(), "vorq: refusing to run as root: " + home.str() +
-                                 "/logs is writable by group or others; give a home that only root can write with "
+                                 "/logs: writable by group or others; give a home that only root can write with "
                                  "-config DIR\n");
   }
   EXPECT_FALSE(std::filesystem::exists(home.path() / "logs" / "vorq.log"));

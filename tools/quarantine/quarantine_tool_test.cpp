@@ -182,7 +182,7 @@ TEST(QuarantineTool, UsageAndErrors) {
   fs::permissions(q.dir(), fs::perms::others_write, fs::perm_options::add);
   const ToolRun run = RunTool(Dir(q) + "list");
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("is writable by group or others"));
+  EXPECT_THAT(run.err, HasSubstr("/q\": writable by group or others"));
 }
 
 TEST(QuarantineTool, DirectoryFromTheSettingsAsTheAgentReadsThem) {

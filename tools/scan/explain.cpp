@@ -57,9 +57,7 @@ app::RemovalPlan ExplainPlan(const app::ResultMap& map, app::FindingLocator& pla
   inputs.rules = {settings.report_only, settings.remove_max};
   inputs.read_set = [&] {
     const auto begin = std::chrono::steady_clock::now();
-    app::ProtectedSet set = app::ProtectedSet::Read(
-        app::ProtectSystem(),
-        {home, settings.file_found ? settings.file : "", settings.org_ca, settings.quarantine, settings.protect});
+    app::ProtectedSet set = app::ProtectedSet::Read(app::ProtectSystem(), app::AgentPlacesOf(home, settings));
     reading_set = std::chrono::steady_clock::now() - begin;
     return set;
   };

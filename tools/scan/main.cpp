@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
 
   vorq::app::WalkSystem system = vorq::app::RealWalkSystem();
   system.blacklist = [list = std::move(list)] { return list; };
+  system.scan_remote = settings.scan_remote;
   static char out_buffer[64 * 1024];  // a long report goes out in few writes
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   // Opened before the walk, as the scan opens its roots.

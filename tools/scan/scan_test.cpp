@@ -53,8 +53,8 @@ TEST(VorqScan, PrintsTheReportInWalkOrder) {
 
   const Outcome plain = RunScan({"-blacklist", tree.root() + "/bl.json", root}, tree.root());
   EXPECT_EQ(plain.status, 1) << plain.err;
-  EXPECT_EQ(plain.out, "{\n  \"none\": [],\n  \"chrome\": [\"" + root + "/opt/Google/chrome\"],\n  \"exe\": [\"" +
-                           root + "/a.EXE\"]\n}\n");
+  EXPECT_EQ(plain.out, "{\n  \"none\": [],\n  \"chrome\": [\"" + root + "/opt/Google/chrome\", \"" + root +
+                           "/opt/Google/chrome/chrome\"],\n  \"exe\": [\"" + root + "/a.EXE\"]\n}\n");
   const Outcome full = RunScan({"-full", "-blacklist", tree.root() + "/bl.json", root}, tree.root());
   EXPECT_EQ(full.status, 1) << full.err;
   EXPECT_NE(full.out.find(root + "/.cache/chrome\""), std::string::npos) << full.out;
@@ -66,7 +66,7 @@ TEST(VorqScan, PrintsTheReportInWalkOrder) {
   EXPECT_EQ(stats.out, plain.out);
   EXPECT_TRUE(
       std::regex_match(stats.err, std::regex("vorq-scan: blacklist of 3 rows read in [0-9]+\\.[0-9] ms, walk with "
-                                             "matching [0-9]+\\.[0-9] ms, report of 2 paths [0-9]+\\.[0-9] ms\n")))
+                                             "matching [0-9]+\\.[0-9] ms, report of 3 paths [0-9]+\\.[0-9] ms\n")))
       << stats.err;
 }
 

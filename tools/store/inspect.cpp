@@ -7,21 +7,12 @@
 #include <memory>
 #include <string_view>
 
+#include "lib/base/format.h"
 #include "src/app/records/record_codec.h"
 #include "tools/store/record_json.h"
 
 namespace vorq::store {
 namespace {
-
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    out += kDigits[static_cast<uint8_t>(c) >> 4];
-    out += kDigits[static_cast<uint8_t>(c) & 15];
-  }
-  return out;
-}
 
 // The process holding LevelDB's lock on the store, or 0 when none does.
 pid_t LockHolder(const std::string& dir) {
@@ -40,7 +31,7 @@ void AddDecoded(nlohmann::ordered_json& line, std::string_view bytes) {
   T record{};
   if (Error err = brec::Decode(bytes, record)) {
     line["error"] = err.message();
-    line["hex"] = Hex(bytes);
+    line["hex"] = format::Hex(bytes);
     return;
   }
   line["value"] = RecordJSON(brec::TypeOf<T>(), &record);
@@ -56,7 +47,7 @@ nlohmann::ordered_json Line(std::string_view key, std::string_view bytes) {
   } else if (key == "warning" || key == "error") {
     AddDecoded<app::Value>(line, bytes);
   } else {
-    line["hex"] = Hex(bytes);
+    line["hex"] = format::Hex(bytes);
   }
   return line;
 }

@@ -101,6 +101,11 @@ ProtectNotices& ProcessProtectNotices() {
   return notices;
 }
 
+AgentPlaces AgentPlacesOf(const std::string& home, const config::Settings& settings) {
+  // A file that is not there has no identity to protect: the set passes it over.
+  return {home, {settings.file, settings.vendor_file}, settings.org_ca, settings.quarantine, settings.protect};
+}
+
 class ProtectedSetBuilder {
  public:
   ProtectedSetBuilder(const ProtectSystem& system, ProtectNotices& notices) : system_(system), notices_(notices) {}
@@ -120,7 +125,9 @@ class ProtectedSetBuilder {
     if (!agent.home.empty()) {
       AddTree(agent.home, Reason("the agent's home " + agent.home), Reason("in the agent's home " + agent.home));
     }
-    if (!agent.settings_file.empty()) AddPath(agent.settings_file, Reason("the agent's settings file"));
+    for (const std::string& file : agent.settings_files) {
+      if (!file.empty()) AddPath(file, Reason("the agent's settings file " + file));
+    }
     if (!agent.org_ca.empty()) AddPath(agent.org_ca, Reason("the roots the agent trusts (org_ca)"));
     if (!agent.quarantine.empty()) {
       AddTree(agent.quarantine, Reason("the quarantine " + agent.quarantine),

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "src/app/walk/entry_id.h"
+#include "src/config/settings.h"
 
 namespace vorq::app {
 
@@ -52,11 +53,15 @@ struct ProtectSystem {
 // The agent's own files, as its settings and home give them; empty ones are passed over.
 struct AgentPlaces {
   std::string home;
-  std::string settings_file;
+  std::vector<std::string> settings_files;  // the settings file and the package's defaults file
   std::string org_ca;
   std::string quarantine;
   std::vector<std::string> protect;  // the protect setting: each with all below it
 };
+
+// The agent's own files for the home `home` and the reading `settings`: the agent and its
+// dry run name them alike.
+AgentPlaces AgentPlacesOf(const std::string& home, const config::Settings& settings);
 
 // What is said only once per process: a system without dpkg, a process 1 whose maps
 // cannot be read.

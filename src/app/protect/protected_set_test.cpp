@@ -66,6 +66,8 @@ class ProtectedSetTest : public testing::Test {
 
     Make(dir_ / "mapped/libinit.so");
     Make(dir_ / "mapped/lib own.so");
+    Make(dir_ / "etc/vorq.conf");
+    Make(dir_ / "share/vorq.conf");
     WriteFile(init_maps_, "7f00-7f01 r-xp 00000000 08:01 1234   " + (dir_ / "mapped/libinit.so") +
                               "\n7f01-7f02 rw-p 00000000 00:00 0 [heap]\n");
     WriteFile(own_maps_, "7f00-7f01 r-xp 00000000 08:01 99 " + (dir_ / "mapped/lib own.so") + " (deleted)\n");
@@ -84,6 +86,7 @@ class ProtectedSetTest : public testing::Test {
     AgentPlaces agent;
     agent.home = dir_ / "home";
     agent.protect = {dir_ / "keep"};
+    agent.settings_files = {dir_ / "etc/vorq.conf", dir_ / "share/vorq.conf"};
     return agent;
   }
 
@@ -116,6 +119,8 @@ TEST_F(ProtectedSetTest, FindingsAgainstTheSet) {
       {dir_ / "mapped/libinit.so", "mapped by process 1"},
       {dir_ / "mapped/lib own.so", "mapped by the agent"},
       {dir_ / "home/db/info.db", "in the agent's home " + (dir_ / "home")},
+      {dir_ / "etc/vorq.conf", "the agent's settings file " + (dir_ / "etc/vorq.conf")},
+      {dir_ / "share/vorq.conf", "the agent's settings file " + (dir_ / "share/vorq.conf")},
       {dir_ / "keep/a/b/c", "in the protect setting: below " + (dir_ / "keep")},
       {dir_ / "keep", "in the protect setting: " + (dir_ / "keep")},
       {sys_ + "/opt/app/tool", ""},  // a package nothing essential needs

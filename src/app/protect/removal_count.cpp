@@ -11,21 +11,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "lib/base/format.h"
 #include "lib/base/sys_error.h"
 #include "src/app/removal/unique_fd.h"
 
 namespace vorq::app {
 namespace {
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
 
 void AppendField(std::string& out, const std::string& text) {
   out += std::to_string(text.size());
@@ -50,7 +41,7 @@ std::string BlacklistIdentity(const config::BlackList& list) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(all.data(), all.size(), digest, &length, EVP_sha256(), nullptr);
-  return Hex(digest, length);
+  return format::Hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 Error ReadRemovalCount(const std::string& path, const std::string& list, uint64_t& removed) {

@@ -30,16 +30,6 @@ Error WriteAll(int fd, const char* data, size_t size, uint64_t offset) {
   return Error();
 }
 
-std::string Hex(const unsigned char* bytes, unsigned int size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0xF];
-  }
-  return out;
-}
-
 // Where the file ends now, but no further than `size`.
 uint64_t EndOf(int fd, uint64_t size) {
   struct stat status;
@@ -117,7 +107,7 @@ Error CopyContent(int from, uint64_t size, int to, const std::string& what, std:
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
-  sha256 = Hex(digest, length);
+  sha256 = format::Hex(std::string_view(reinterpret_cast<const char*>(digest), length));
   return Error();
 }
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "src/app/quarantine/quarantine_manifest.h"
 #include "src/app/removal/unique_fd.h"
+#include "testkit/agent/sha256.h"
 #include "testkit/agent/temp_tree.h"
 
 namespace vorq::app {
@@ -52,6 +52,16 @@ std::string Read(int fd) {
   return text;
 }
 
+// The digest a manifest line records, in the form sha256sum prints it.
+TEST(QuarantineContent, HashIsSha256InLowercaseHexadecimal) {
+  testkit::TempTree tree;
+  std::string content;
+  const UniqueFd fd = MakeFile(tree.root() + "/hello", 5, {{0, "hello"}}, content);
+  std::string hashed;
+  ASSERT_FALSE(CopyContent(fd.get(), 5, -1, "hello", hashed));
+  EXPECT_EQ(hashed, "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+}
+
 TEST(QuarantineContent, SparseFilesAreHashedWholeAndCopiedSparsely) {
   constexpr uint64_t kMiB = uint64_t{1} << 20;
   const struct Case {
@@ -82,7 +92,7 @@ TEST(QuarantineContent, SparseFilesAreHashedWholeAndCopiedSparsely) {
 
     std::string hashed;
     ASSERT_FALSE(CopyContent(from.get(), c.limit, -1, "from", hashed));
-    EXPECT_EQ(hashed, quarantine::Sha256Hex(content));
+    EXPECT_EQ(hashed, testkit::Sha256Hex(content));
 
     const UniqueFd to(::open((tree.root() + "/to").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     std::string copied;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "lib/base/format.h"
+#include "lib/base/owner_only.h"
 #include "src/app/quarantine/quarantine_manifest.h"
 
 namespace vorq::app {
@@ -16,34 +17,39 @@ namespace {
 
 constexpr mode_t kMode = 0700;
 
-// Opens the directory `name` of `at`, made with kMode when missing, and checks that
-// `owner` alone may change it. `shown` names it in the error.
-Error OpenChecked(int at, const char* name, const std::string& shown, uid_t owner, UniqueFd& out, struct stat& status) {
-  const std::string quoted = format::Quote(shown);
-  const bool made = ::mkdirat(at, name, kMode) == 0;
-  if (!made && errno != EEXIST) {
-    if (errno == ENOENT) {
-      return Error("quarantine directory " + quoted + ": its parent directory must exist (only the last name is made)");
-    }
-    return Error("quarantine directory " + quoted + ": cannot make it: " + std::strerror(errno));
+Error Refused(const std::string& shown, const std::string& why) {
+  return Error("quarantine directory " + format::Quote(shown) + ": " + why);
+}
+
+// What becomes of a directory that is missing.
+enum class Missing { kMade, kRefused, kAllowed };
+
+// Opens the directory `name` of `at` (made first with kMode, as `missing` says), refused
+// unless only `owner` can change it. `shown` names it in the error.
+Error OpenChecked(int at, const std::string& name, const std::string& shown, uid_t owner, Missing missing,
+                  UniqueFd& out) {
+  bool made = false;
+  if (missing == Missing::kMade) {
+    made = ::mkdirat(at, name.c_str(), kMode) == 0;
+    if (!made && errno == ENOENT) return Refused(shown, "its parent directory must exist (only the last name is made)");
+    if (!made && errno != EEXIST) return Refused(shown, std::string("cannot make it: ") + std::strerror(errno));
   }
-  out = UniqueFd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!out) {
-    if (errno == ELOOP || errno == ENOTDIR) return Error("quarantine directory " + quoted + ": not a directory");
-    return Error("quarantine directory " + quoted + ": cannot open it: " + std::strerror(errno));
-  }
+  const OwnerOnly rule{.kind = EntryKind::kDirectory, .owner = owner, .missing_allowed = missing == Missing::kAllowed};
+  Error why;
+  out = UniqueFd(OpenOwnerOnly(at, name, rule, why));
+  if (why) return Refused(shown, why.message());
   // A directory made just now gets exactly kMode, whatever the umask took away.
-  if ((made && ::fchmod(out.get(), kMode) != 0) || ::fstat(out.get(), &status) != 0) {
-    return Error("quarantine directory " + quoted + ": " + std::strerror(errno));
-  }
-  if (status.st_uid != owner) {
-    return Error("quarantine directory " + quoted + " refused: owned by uid " + std::to_string(status.st_uid) +
-                 ", not " + std::to_string(owner));
-  }
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return Error("quarantine directory " + quoted + " refused: writable by group or others");
-  }
+  if (made && ::fchmod(out.get(), kMode) != 0) return Refused(shown, std::strerror(errno));
   return Error();
+}
+
+// The quarantine at `path` and its items directory, made when `make`.
+Error OpenBoth(const std::string& path, uid_t owner, bool make, quarantine::Quarantine& out) {
+  if (Error err = OpenChecked(AT_FDCWD, path, path, owner, make ? Missing::kMade : Missing::kRefused, out.dir)) {
+    return err;
+  }
+  return OpenChecked(out.dir.get(), quarantine::kItemsName, path + "/" + quarantine::kItemsName, owner,
+                     make ? Missing::kMade : Missing::kAllowed, out.items);
 }
 
 // What the entries of the open directory `dir` take on disk, by the owner of each.
@@ -68,21 +74,29 @@ std::map<uid_t, uint64_t> SpaceOfEntries(int dir) {
 
 }  // namespace
 
+namespace quarantine {
+
+Error OpenQuarantine(const std::string& path, uid_t owner, Quarantine& quarantine) {
+  return OpenBoth(path, owner, false, quarantine);
+}
+
+}  // namespace quarantine
+
 Error QuarantineDir::Open(const QuarantineOptions& options, QuarantineDir& out, uid_t owner) {
   out = QuarantineDir();
   // A relative path would name a directory wherever the agent happens to run.
-  if (!options.dir.starts_with('/')) {
-    return Error("quarantine directory " + format::Quote(options.dir) + " refused: not an absolute path");
+  if (!options.dir.starts_with('/')) return Refused(options.dir, "not an absolute path");
+  if (Error err = OpenBoth(options.dir, owner, true, out.dirs_)) return err;
+  struct stat dir;
+  struct stat items;
+  if (::fstat(out.dir(), &dir) != 0 || ::fstat(out.items(), &items) != 0) {
+    return Refused(options.dir, std::strerror(errno));
   }
-  struct stat status;
-  if (Error err = OpenChecked(AT_FDCWD, options.dir.c_str(), options.dir, owner, out.dir_, status)) return err;
-  out.dir_id_ = EntryId::Of(status);
-  const std::string items = options.dir + "/" + quarantine::kItemsName;
-  if (Error err = OpenChecked(out.dir_.get(), quarantine::kItemsName, items, owner, out.items_, status)) return err;
-  out.items_id_ = EntryId::Of(status);
+  out.dir_id_ = EntryId::Of(dir);
+  out.items_id_ = EntryId::Of(items);
   out.path_ = options.dir;
   out.max_ = options.max;
-  out.held_by_ = SpaceOfEntries(out.items_.get());
+  out.held_by_ = SpaceOfEntries(out.items());
   for (const auto& [owner, space] : out.held_by_) out.held_ += space;
   return Error();
 }

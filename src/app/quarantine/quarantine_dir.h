@@ -26,18 +26,33 @@ struct QuarantineOptions {
 // less than its size.
 inline uint64_t SpaceOf(const struct stat& status) { return static_cast<uint64_t>(status.st_blocks) * 512; }
 
+namespace quarantine {
+
+// An open quarantine directory and its items/ (empty while no item ever arrived).
+struct Quarantine {
+  UniqueFd dir;
+  UniqueFd items;
+};
+
+// Opens the quarantine at `path` and its items/ as they are, for listing, restoring and
+// purging. Each is refused unless it is a directory only `owner` can change (OwnerOnly)
+// and no link at its own name: its manifest decides where root puts files back, with
+// which owner and mode. A missing items/ leaves `items` closed. The error is one line
+// naming the directory: "quarantine directory \"/q/items\": writable by group or others".
+Error OpenQuarantine(const std::string& path, uid_t owner, Quarantine& quarantine);
+
+}  // namespace quarantine
+
 class QuarantineDir {
  public:
-  // Opens `options.dir` and its items directory, making each (mode 0700) when missing;
-  // the parent of `options.dir` must exist. Both are refused unless owned by `owner` (the
-  // effective user, root in production) and writable by neither group nor others: what
-  // they hold goes back, as its old owner, wherever a restore puts it. The error is one
-  // line naming the directory.
+  // Opens `options.dir` and its items directory as OpenQuarantine does, for `owner` (the
+  // effective user, root in production), making each (mode 0700) when missing; the
+  // parent of `options.dir` must exist and its path be absolute.
   static Error Open(const QuarantineOptions& options, QuarantineDir& out, uid_t owner = ::geteuid());
 
   const std::string& path() const { return path_; }
-  int dir() const { return dir_.get(); }
-  int items() const { return items_.get(); }
+  int dir() const { return dirs_.dir.get(); }
+  int items() const { return dirs_.items.get(); }
   // The file system of the items directory: what is on it moves in by a rename.
   dev_t device() const { return items_id_.dev; }
 
@@ -62,8 +77,7 @@ class QuarantineDir {
 
  private:
   std::string path_;
-  UniqueFd dir_;
-  UniqueFd items_;
+  quarantine::Quarantine dirs_;
   EntryId dir_id_;
   EntryId items_id_;
   uint64_t held_ = 0;

@@ -105,15 +105,16 @@ TEST(QuarantineDir, RefusedUnlessOnlyItsOwnerCanChangeIt) {
          fs::create_directory(dir);
          fs::permissions(dir, fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace);
        },
-       me, "q", " refused: writable by group or others"},
+       me, "q", ": writable by group or others"},
       {"writable by others", "q",
        [](const std::string& dir) {
          fs::create_directory(dir);
          fs::permissions(dir, fs::perms::owner_all | fs::perms::others_write, fs::perm_options::replace);
        },
-       me, "q", " refused: writable by group or others"},
+       me, "q", ": writable by group or others"},
       {"owned by another user", "q", [](const std::string& dir) { fs::create_directory(dir); }, me + 1, "q",
-       " refused: owned by uid " + std::to_string(me) + ", not " + std::to_string(me + 1)},
+       ": owned by " + (me == 0 ? std::string("root") : "user " + std::to_string(me)) + ", not user " +
+           std::to_string(me + 1)},
       {"a link to a directory", "q",
        [](const std::string& dir) {
          fs::create_directory(dir + ".real");
@@ -125,7 +126,7 @@ TEST(QuarantineDir, RefusedUnlessOnlyItsOwnerCanChangeIt) {
          fs::create_directories(dir + "/items");
          fs::permissions(dir + "/items", fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace);
        },
-       me, "q/items", " refused: writable by group or others"},
+       me, "q/items", ": writable by group or others"},
   };
   for (const Case& c : cases) {
     TempTree tree;
@@ -138,7 +139,7 @@ TEST(QuarantineDir, RefusedUnlessOnlyItsOwnerCanChangeIt) {
   }
   QuarantineDir quarantine;
   EXPECT_EQ(QuarantineDir::Open({"var/q"}, quarantine, me).message(),
-            "quarantine directory \"var/q\" refused: not an absolute path");
+            "quarantine directory \"var/q\": not an absolute path");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "lib/base/format.h"
 #include "src/app/quarantine/quarantine_manifest.h"
 #include "testkit/agent/log_capture.h"
+#include "testkit/agent/sha256.h"
 #include "testkit/agent/temp_tree.h"
 
 namespace vorq::app {
@@ -172,7 +173,7 @@ TEST_F(QuarantineFindingTest, OnTheSameFileSystem) {
     EXPECT_EQ(lines[0].id, moved.id) << c.what;
     EXPECT_EQ(IdOf(stage.Item(moved.id)), EntryId::Of(seen)) << c.what;  // the entry itself, renamed
     const bool regular = S_ISREG(seen.st_mode);
-    ExpectLineDescribes(lines[0], finding, seen, regular ? quarantine::Sha256Hex(c.content) : "", c.what);
+    ExpectLineDescribes(lines[0], finding, seen, regular ? testkit::Sha256Hex(c.content) : "", c.what);
     EXPECT_EQ(stage.Items(), 1u) << c.what;
   }
   EXPECT_EQ(Warnings(), 0);
@@ -258,7 +259,7 @@ TEST_F(QuarantineFindingTest, AcrossFileSystems) {
     }
     EXPECT_FALSE(Exists(finding)) << c.what;
     ASSERT_EQ(lines.size(), 1u) << c.what;
-    ExpectLineDescribes(lines[0], finding, seen, quarantine::Sha256Hex("across"), c.what);
+    ExpectLineDescribes(lines[0], finding, seen, testkit::Sha256Hex("across"), c.what);
     EXPECT_EQ(lines[0].atime_ns, Nanoseconds(seen.st_atim)) << c.what;
     const struct stat copy = StatOf(stage.Item(moved.id));
     EXPECT_EQ(ContentOf(stage.Item(moved.id)), "across") << c.what;
@@ -293,7 +294,7 @@ TEST_F(QuarantineFindingTest, ASparseFileIsCopiedAcrossAsSparseAsItIs) {
   EXPECT_EQ(static_cast<uint64_t>(copy.st_blocks) * 512, kBlock);
   EXPECT_EQ(quarantine.quarantine().held(), kBlock);
   ASSERT_EQ(stage.Lines().size(), 1u);
-  EXPECT_EQ(stage.Lines()[0].sha256, quarantine::Sha256Hex(content));
+  EXPECT_EQ(stage.Lines()[0].sha256, testkit::Sha256Hex(content));
   EXPECT_EQ(Warnings(), 0);
 }
 

@@ -15,22 +15,13 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "lib/base/format.h"
 #include "lib/base/sys_error.h"
 
 namespace vorq::app::quarantine {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-  std::string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0xF];
-  }
-  return out;
-}
 
 std::string Base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -141,7 +132,7 @@ Entry ParseLine(size_t number, std::string_view text) {
 std::string NewId() {
   uuid_t bytes;
   ::uuid_generate_random(bytes);
-  return Hex(bytes, sizeof bytes);
+  return format::Hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 bool IsId(std::string_view text) { return text.size() == 32 && text.find_first_not_of(kHex) == text.npos; }
@@ -188,13 +179,6 @@ std::optional<std::chrono::sys_seconds> ParseTime(std::string_view text) {
   }
   if (std::string_view(rest) != "Z") return std::nullopt;
   return std::chrono::sys_seconds(std::chrono::seconds(::timegm(&parts)));
-}
-
-std::string Sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  return Hex(digest, size);
 }
 
 std::string EncodeLine(const Item& item) {

@@ -63,8 +63,6 @@ std::string DisplayText(std::string_view raw);
 std::string TimeText(std::chrono::system_clock::time_point when);
 std::optional<std::chrono::sys_seconds> ParseTime(std::string_view text);
 
-std::string Sha256Hex(std::string_view bytes);
-
 // The item's manifest line, with its line end.
 std::string EncodeLine(const Item& item);
 

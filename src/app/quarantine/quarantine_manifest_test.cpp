@@ -30,7 +30,7 @@ Item SampleItem(std::string path) {
               .gid = 100,
               .atime_ns = 1765830000123456789,
               .mtime_ns = -1500000000,
-              .sha256 = Sha256Hex("hello"),
+              .sha256 = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824",  // of "hello"
               .time = "2026-12-15T20:52:51Z",
               .dir = FoundIn{.dev = 2049, .ino = 131074, .uid = 1000}};
 }
@@ -192,7 +192,7 @@ TEST_F(ManifestDir, LockExcludesEveryOtherHolder) {
   EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
 }
 
-TEST(QuarantineManifest, IdsTimesAndDigests) {
+TEST(QuarantineManifest, IdsAndTimes) {
   const std::string id = NewId();
   EXPECT_TRUE(IsId(id)) << id;
   EXPECT_NE(id, NewId());
@@ -208,8 +208,6 @@ TEST(QuarantineManifest, IdsTimesAndDigests) {
   for (const char* bad : {"2026-12-15T20:52:51", "2026-12-15T20:52:51+01:00", "2026-12-15", "2026-12-15T20:52:51.Z"}) {
     EXPECT_FALSE(ParseTime(bad)) << bad;
   }
-
-  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lib/base/error.h"
-#include "src/app/quarantine/quarantine_restore.h"
+#include "src/app/quarantine/quarantine_dir.h"
 
 namespace vorq::app::quarantine {
 

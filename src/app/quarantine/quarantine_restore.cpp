@@ -14,19 +14,10 @@
 #include "lib/base/sys_error.h"
 #include "src/app/quarantine/quarantine_content.h"
 #include "src/app/quarantine/quarantine_manifest.h"
+#include "src/app/removal/unique_fd.h"
 
 namespace vorq::app::quarantine {
 namespace {
-
-Error UnsafeDir(int fd, const std::string& what, uid_t owner) {
-  struct stat status;
-  if (::fstat(fd, &status) != 0) return SysError("fstat", what, errno);
-  if (status.st_uid != owner) {
-    return Error(what + " is owned by user " + std::to_string(status.st_uid) + ", not " + std::to_string(owner));
-  }
-  if (status.st_mode & (S_IWGRP | S_IWOTH)) return Error(what + " is writable by group or others");
-  return {};
-}
 
 // The names from "/" to `path`; nothing for a path that is not absolute or has a "." or
 // ".." in it, or names no entry of a directory. Empty names are passed over, as in "//etc".
@@ -230,17 +221,6 @@ class Restorer {
 };
 
 }  // namespace
-
-Error OpenQuarantine(const std::string& path, uid_t owner, Quarantine& quarantine) {
-  quarantine.dir = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!quarantine.dir) return SysError("open", path, errno);
-  if (Error err = UnsafeDir(quarantine.dir.get(), path, owner)) return err;
-  const std::string items_path = path + "/" + kItemsName;
-  quarantine.items =
-      UniqueFd(::openat(quarantine.dir.get(), kItemsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!quarantine.items) return errno == ENOENT ? Error() : SysError("open", items_path, errno);
-  return UnsafeDir(quarantine.items.get(), items_path, owner);
-}
 
 bool HasFile(const Quarantine& quarantine, const std::string& id) {
   struct stat status;

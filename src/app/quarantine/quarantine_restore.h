@@ -9,21 +9,10 @@
 #include <string>
 
 #include "lib/base/error.h"
+#include "src/app/quarantine/quarantine_dir.h"
 #include "src/app/removal/open_beneath.h"
-#include "src/app/removal/unique_fd.h"
 
 namespace vorq::app::quarantine {
-
-// An open quarantine directory and its items/ (empty while no item ever arrived).
-struct Quarantine {
-  UniqueFd dir;
-  UniqueFd items;
-};
-
-// Opens the quarantine at `path`. It and its items/ must be directories owned by `owner`
-// and writable by no one else: its manifest decides where root puts files back, with
-// which owner and mode.
-Error OpenQuarantine(const std::string& path, uid_t owner, Quarantine& quarantine);
 
 // True while the item's file is in items/; its line is incomplete without it.
 bool HasFile(const Quarantine& quarantine, const std::string& id);

@@ -274,17 +274,24 @@ TEST(QuarantineRestore, UnknownIdAndAnUnsafeQuarantineAreRefused) {
   EXPECT_NE(Restore(q.Open(), NewId(), restored).message().find("no item"), std::string::npos);
   EXPECT_EQ(restored.path, "unchanged");
 
+  const auto refusal = [](const fs::path& dir, const std::string& why) {
+    return "quarantine directory \"" + dir.string() + "\": " + why;
+  };
   for (const char* part : {"", "/items"}) {
     const fs::path dir = q.dir().string() + part;
     fs::permissions(dir, fs::perms::group_write, fs::perm_options::add);
     Quarantine quarantine;
-    const Error err = OpenQuarantine(q.dir(), ::geteuid(), quarantine);
-    EXPECT_NE(err.message().find(dir.string() + " is writable by group or others"), std::string::npos) << err.message();
+    EXPECT_EQ(OpenQuarantine(q.dir(), ::geteuid(), quarantine).message(), refusal(dir, "writable by group or others"));
     fs::permissions(dir, fs::perms::group_write, fs::perm_options::remove);
   }
   Quarantine quarantine;
-  const Error err = OpenQuarantine(q.dir(), ::geteuid() + 1, quarantine);
-  EXPECT_NE(err.message().find("is owned by user"), std::string::npos) << err.message();
+  EXPECT_THAT(OpenQuarantine(q.dir(), ::geteuid() + 1, quarantine).message(),
+              ::testing::StartsWith(refusal(q.dir(), "owned by ")));
+  // A link at its name is refused, as the agent refuses it: whoever could make the link
+  // could point root at another directory.
+  const fs::path link = q.Tree() / "link";
+  fs::create_directory_symlink(q.dir(), link);
+  EXPECT_EQ(OpenQuarantine(link, ::geteuid(), quarantine).message(), refusal(link, "not a directory"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "src/app/walk/held_spacing.h"
 #include "src/log/logger.h"
 
 namespace vorq::app {
@@ -34,6 +35,13 @@ std::optional<std::vector<std::string_view>> NamesBelow(std::string_view root, s
 
 FindingPlace Settled(FindingOutcome outcome) { return FindingPlace{UniqueFd(), std::string(), outcome}; }
 
+// Whether the way to the directory `deepest` levels below a root keeps the one `level`
+// levels down. openat2 takes many names in one call, so the densest spacing, every one
+// of the last few directories, is left to it.
+bool KeptOnTheWay(size_t level, size_t deepest) {
+  return level == deepest || (level % kHeldSpacing == 0 && HeldOnTheWay(level, deepest));
+}
+
 }  // namespace
 
 FindingLocator::FindingLocator(const std::vector<std::string>& roots, Openat2Call openat2) : opener_(openat2) {
@@ -48,8 +56,45 @@ FindingLocator::FindingLocator(const std::vector<std::string>& roots, Openat2Cal
   }
 }
 
+std::string_view FindingLocator::WayName(size_t level) const {
+  const size_t begin = level == 0 ? 0 : way_.ends[level - 1];
+  return std::string_view(way_.names).substr(begin, way_.ends[level] - begin);
+}
+
+OpenedDir FindingLocator::Reach(size_t root, std::span<const std::string_view> names) {
+  if (way_.root != root) {
+    way_ = Way();
+    way_.root = root;
+  }
+  size_t shared = 0;
+  while (shared < names.size() && shared < way_.ends.size() && WayName(shared) == names[shared]) ++shared;
+  while (!way_.held.empty() && way_.held.back().first > shared) way_.held.pop_back();
+  way_.ends.resize(shared);
+  way_.names.resize(shared == 0 ? 0 : way_.ends.back());
+
+  const size_t deepest = names.size();
+  size_t level = way_.held.empty() ? 0 : way_.held.back().first;
+  int at = way_.held.empty() ? roots_[root].dir.get() : way_.held.back().second.get();
+  for (size_t next = level + 1; next <= deepest; ++next) {
+    if (!KeptOnTheWay(next, deepest)) continue;
+    OpenedDir opened = opener_.Open(at, names.subspan(level, next - level));
+    if (opened.error != 0) return opened;
+    at = opened.fd.get();
+    way_.held.emplace_back(next, std::move(opened.fd));
+    for (size_t named = way_.ends.size(); named < next; ++named) {
+      way_.names.append(names[named]);
+      way_.ends.push_back(way_.names.size());
+    }
+    level = next;
+  }
+  // What the new way does not want any more goes; the deepest stays, as the place's own.
+  std::erase_if(way_.held, [&](const auto& held) { return !KeptOnTheWay(held.first, deepest); });
+  return opener_.Open(at, {});
+}
+
 FindingPlace FindingLocator::Locate(const std::string& path) {
-  for (const Root& root : roots_) {
+  for (size_t index = 0; index < roots_.size(); ++index) {
+    const Root& root = roots_[index];
     std::optional<std::vector<std::string_view>> names = NamesBelow(root.path, path);
     if (!names) continue;
     if (names->empty()) {
@@ -60,7 +105,7 @@ FindingPlace FindingLocator::Locate(const std::string& path) {
     }
     std::string name(names->back());
     names->pop_back();
-    OpenedDir parent = opener_.Open(root.dir.get(), *names);
+    OpenedDir parent = Reach(index, *names);
     switch (parent.error) {
       case 0: return FindingPlace{std::move(parent.fd), std::move(name), std::nullopt};
       case ELOOP: return Settled(Changed(path, "a directory on its way is now a symbolic link"));
@@ -74,6 +119,11 @@ FindingPlace FindingLocator::Locate(const std::string& path) {
 
 std::optional<FindingOutcome> CheckEntry(int dir, const std::string& name, const std::string& path, const EntryId& id,
                                          struct stat& status) {
+  // First from what the kernel holds already: a file system mounted on the finding since
+  // the walk (a FUSE server that never answers) shows as another entry without being asked.
+  const EntryId now = EntryId::At(dir, name.c_str());
+  if (now.type == 0) return errno == ENOENT ? FindingOutcome::kGone : FindingOutcome::kKept;
+  if (std::optional<FindingOutcome> changed = CompareEntry(now, id, path)) return changed;
   if (::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? FindingOutcome::kGone : FindingOutcome::kKept;
   }

@@ -3,8 +3,12 @@
 // Removal and quarantine both act only on what this hands them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/app/removal/open_beneath.h"
@@ -40,6 +44,14 @@ class FindingLocator {
   // The place of `path`, as the walk of one of the roots named it ("//etc" for the entry
   // etc of "/" included). A root matched by its own path lies in its parent, which was
   // opened with the root; "/" lies nowhere and is kept.
+  //
+  // Findings come in the walk's order: many in one directory, the next ones nearby. So
+  // the locator keeps the way to the last finding's directory (its names, and descriptors
+  // of a few directories on it, spaced as held_spacing.h says) and reaches the next one from
+  // the deepest directory both ways share: a directory is reached once for the findings
+  // in it, not once per finding from the root, and a deep one costs what its depth does
+  // once. Every directory kept was reached through no link; one moved since is still the
+  // directory the walk saw, and whatever is acted on in it is checked against the walk.
   FindingPlace Locate(const std::string& path);
 
  private:
@@ -49,9 +61,23 @@ class FindingLocator {
     UniqueFd parent;   // empty for "/"
     std::string name;  // the root's name in its parent
   };
+  // The way from roots_[root] to the last directory reached: the name of each level
+  // below the root, one after another in `names`, level n ending at ends[n - 1]; and the
+  // descriptors kept, by level, ascending.
+  struct Way {
+    size_t root = SIZE_MAX;
+    std::string names;
+    std::vector<size_t> ends;
+    std::vector<std::pair<size_t, UniqueFd>> held;
+  };
+
+  // The directory that `names` lead to below roots_[root].
+  OpenedDir Reach(size_t root, std::span<const std::string_view> names);
+  std::string_view WayName(size_t level) const;
 
   std::vector<Root> roots_;
   BeneathOpener opener_;
+  Way way_;
 };
 
 // Nothing when the entry `name` of `dir` is still the entry `id` the walk saw at `path`

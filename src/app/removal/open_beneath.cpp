@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,13 +19,6 @@ constexpr uint64_t kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 OpenedDir Failed(int error) { return OpenedDir{UniqueFd(), error}; }
 
 }  // namespace
-
-int KernelOpenat2(int dir, const char* path, uint64_t flags, uint64_t resolve) {
-  open_how how{};
-  how.flags = flags;
-  how.resolve = resolve;
-  return static_cast<int>(::syscall(SYS_openat2, dir, path, &how, sizeof how));
-}
 
 OpenedDir BeneathOpener::Open(int dir, std::span<const std::string_view> names) {
   if (names.empty()) {

@@ -6,14 +6,15 @@
 #include <span>
 #include <string_view>
 
+#include "lib/base/openat2.h"
 #include "src/app/removal/unique_fd.h"
 
 namespace vorq::app {
 
-// The openat2 system call with an open_how of `flags` and `resolve`: -1 with errno set on
-// failure. Tests stand in for it to play a kernel that refuses it.
+// The openat2 system call (lib/base/openat2.h). Tests stand in for it to play a kernel
+// that refuses it.
 using Openat2Call = int (*)(int dir, const char* path, uint64_t flags, uint64_t resolve);
-int KernelOpenat2(int dir, const char* path, uint64_t flags, uint64_t resolve);
+inline constexpr Openat2Call KernelOpenat2 = Openat2;
 
 struct OpenedDir {
   UniqueFd fd;    // an O_PATH descriptor; empty on failure

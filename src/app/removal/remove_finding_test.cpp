@@ -6,15 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "lib/base/format.h"
 #include "testkit/agent/log_capture.h"
 #include "testkit/agent/temp_tree.h"
+#include "testkit/base/test_mount.h"
+#include "testkit/base/wait_for.h"
 
 namespace vorq::app {
 namespace {
@@ -214,6 +220,75 @@ TEST_P(RemoveFinding, PathOutsideTheRootIsLeftAlone) {
   WriteFile(sibling);
   EXPECT_EQ(Removal(tree.root()).Remove(sibling, IdOf(sibling)), Outcome::kKept);
   EXPECT_TRUE(Exists(sibling));
+}
+
+// openat2 as the kernel does it, counted where the kernel has it.
+int openat2_calls = 0;
+bool openat2_missing = false;
+int CountedOpenat2(int dir, const char* path, uint64_t flags, uint64_t resolve) {
+  ++openat2_calls;
+  const int fd = KernelOpenat2(dir, path, flags, resolve);
+  openat2_missing |= fd < 0 && errno == ENOSYS;
+  return fd;
+}
+
+// Findings come directory by directory: each directory is reached once for all the
+// findings in it, and one already reached is still what the walk saw when a directory on
+// its way is swapped for a link afterwards.
+TEST(RemoveFindings, EachDirectoryIsReachedOnceForItsFindings) {
+  TempTree tree;
+  const fs::path root = tree.root();
+  const fs::path outside = root.parent_path() / "outside";
+  std::vector<std::string> findings;
+  for (const char* dir : {"a/b/c", "a/b", "a/e"}) {
+    for (int i = 0; i < 20; ++i) findings.push_back(tree.root() + "/" + dir + "/evil" + std::to_string(i) + ".exe");
+  }
+  for (const std::string& finding : findings) WriteFile(finding);
+  WriteFile(outside / "evil0.exe");
+  std::vector<EntryId> seen;
+  for (const std::string& finding : findings) seen.push_back(IdOf(finding));
+  testkit::LogCapture log;
+  openat2_calls = 0;
+  FindingRemoval removal({tree.root()}, CountedOpenat2);
+  for (size_t i = 0; i < findings.size(); ++i) {
+    if (i == 21) {  // after the first finding in a/b: a/b is now a link to a victim's directory
+      fs::rename(root / "a/b", root / "a/b.old");
+      fs::create_directory_symlink(outside, root / "a/b");
+    }
+    EXPECT_EQ(removal.Remove(findings[i], seen[i]), Outcome::kRemoved) << findings[i];
+  }
+  if (!openat2_missing) {  // under qemu-user the removal turned to openat at once
+    EXPECT_EQ(openat2_calls, 3);
+  }
+  EXPECT_TRUE(Exists(outside / "evil0.exe"));
+  EXPECT_TRUE(Exists(root / "a/b.old/c"));
+  EXPECT_EQ(log.CountPrefix(log::Level::Warning, ""), 0);
+}
+
+// A FUSE server that never answers, mounted on a finding (an empty directory) after the
+// walk: removal tells it from what the walk saw without asking the server, and goes on.
+TEST(RemoveFindings, SilentFuseServerOnAFindingHoldsNothingUp) {
+  TempTree tree;
+  tree.Make("d/evil.app/");
+  const std::string finding = tree.root() + "/d/evil.app";
+  const EntryId seen = IdOf(finding);
+  testkit::SilentFuse fuse;
+  fuse.Mount(finding);
+  if (fuse.error()) GTEST_SKIP() << "cannot mount FUSE here: " << std::strerror(fuse.error());
+  testkit::LogCapture log;
+  FindingRemoval removal({tree.root()});
+  std::atomic<bool> done = false;
+  Outcome outcome = Outcome::kRemoved;
+  std::thread remove([&] {
+    outcome = removal.Remove(finding, seen);
+    done = true;
+  });
+  const bool finished = testkit::WaitFor([&] { return done.load(); }, std::chrono::seconds(20));
+  fuse.Stop();
+  remove.join();
+  EXPECT_TRUE(finished) << "the removal waited for the server";
+  EXPECT_EQ(outcome, Outcome::kChanged);
+  EXPECT_EQ(log.Count(log::Level::Warning, Warning(finding, "it is now another directory")), 1);
 }
 
 // A chain of directories whose path is far longer than PATH_MAX: no call of the test

@@ -18,7 +18,7 @@ void Publish(const config::BlackList& list) {
   config::Instance().BlackList.Store(std::make_shared<const config::BlackList>(list));
 }
 
-Error Load(const std::function<config::BlackList()>& query) {
+Error Load(const std::function<config::BlackList()>& query, BlackListSource& source) {
   auto& record = config::Instance();
   config::BlackList list = query();
   Publish(list);
@@ -32,6 +32,7 @@ Error Load(const std::function<config::BlackList()>& query) {
       Publish(list);
     }
   }
+  const bool answered = list.Success;
   if (!list.Success && db::Has("bl")) {
     if (const std::optional<std::string> bytes = db::Select("bl")) {
       // Laid over the server's answer: fields the stored copy lacks keep the answer's.
@@ -47,14 +48,27 @@ Error Load(const std::function<config::BlackList()>& query) {
     record.Token.Store(utils::FileReadLine(record.TokenPath(), 0, 1));
     return Error("获取黑名单失败");
   }
+  source = answered ? BlackListSource::kServer : BlackListSource::kStore;
   return Error();
 }
 
 }  // namespace
 
-Error CheckBlackList(const std::function<config::BlackList()>& query) {
+std::string_view SourceName(BlackListSource source) {
+  switch (source) {
+    case BlackListSource::kServer: return "server";
+    case BlackListSource::kStore: return "store";
+    case BlackListSource::kNone: return "none";
+  }
+  return "none";
+}
+
+Error CheckBlackList(const std::function<config::BlackList()>& query, BlackListSource* source) {
+  BlackListSource ignored = BlackListSource::kNone;
+  BlackListSource& from = source ? *source : ignored;
+  from = BlackListSource::kNone;
   try {
-    return Load(query);
+    return Load(query, from);
   } catch (const std::exception& e) {
     log::Errorf("CheckBlackList error found: %+v", e.what());
   } catch (...) {

@@ -2,11 +2,22 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "lib/base/error.h"
 #include "src/config/blacklist.h"
 
 namespace vorq::app {
+
+// Where the list a scan walks with came from.
+enum class BlackListSource {
+  kNone,    // neither: the walk finds nothing
+  kServer,  // the organisation server's answer
+  kStore,   // the copy stored from an earlier answer
+};
+
+// "none", "server", "store".
+std::string_view SourceName(BlackListSource source);
 
 // Replaces the state record's blacklist with the answer of `query` (the organisation
 // server's, for a scan). A good
@@ -14,7 +25,7 @@ namespace vorq::app {
 // neither, the token is read again from its file (it may have been renewed) and the
 // error is "获取黑名单失败". A stored copy that does not decode gives its decoding error.
 // An unexpected fault is logged and gives no error: the scan goes on with whatever list
-// the record holds.
-Error CheckBlackList(const std::function<config::BlackList()>& query);
+// the record holds. `source`, when given, is set to where the list came from.
+Error CheckBlackList(const std::function<config::BlackList()>& query, BlackListSource* source = nullptr);
 
 }  // namespace vorq::app

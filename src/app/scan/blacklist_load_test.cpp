@@ -36,9 +36,10 @@ class BlacklistLoadTest : public testkit::OrgStandInFixture {
     server_.SetRows(kServerRows);
   }
 
-  // The refresh with server_ answering the query.
+  // The refresh with server_ answering the query; source_ tells where its list came from.
   Error Refresh() {
-    return CheckBlackList([this] { return oa::GetBlackList(testkit::CurrentServer(), server_.transport()); });
+    source_ = BlackListSource::kStore;
+    return CheckBlackList([this] { return oa::GetBlackList(testkit::CurrentServer(), server_.transport()); }, &source_);
   }
 
   // Replies the agent cannot use and replies that never come, as server_'s modes.
@@ -62,10 +63,12 @@ class BlacklistLoadTest : public testkit::OrgStandInFixture {
   }
 
   TestHome home_;
+  BlackListSource source_ = BlackListSource::kNone;
 };
 
 TEST_F(BlacklistLoadTest, FreshListIsKeptAndStored) {
   EXPECT_EQ(Refresh(), Error());
+  EXPECT_EQ(source_, BlackListSource::kServer);
   EXPECT_EQ(RowNames(), (std::vector<std::string>{"new", "two"}));
   EXPECT_TRUE(config::Instance().BlackList.Load()->Success);
   const auto stored = home_.Get<config::BlackList>("bl");
@@ -81,6 +84,7 @@ TEST_F(BlacklistLoadTest, FailedQueryFallsBackToTheStoredCopy) {
   StoreCopy();
   const auto expect_stored_rows = [this](const std::string& what) {
     EXPECT_EQ(Refresh(), Error()) << what;
+    EXPECT_EQ(source_, BlackListSource::kStore) << what;
     EXPECT_EQ(RowNames(), std::vector<std::string>{"old"}) << what;
     EXPECT_TRUE(config::Instance().BlackList.Load()->Success) << what;
     EXPECT_NE(config::Instance().Token.Load(), kRenewedToken) << what;  // not read again
@@ -98,6 +102,7 @@ TEST_F(BlacklistLoadTest, FailedQueryFallsBackToTheStoredCopy) {
 TEST_F(BlacklistLoadTest, FailedQueryWithoutCopyRereadsTheToken) {
   const auto expect_failure = [this](const std::string& what) {
     EXPECT_EQ(Refresh(), Error("获取黑名单失败")) << what;
+    EXPECT_EQ(source_, BlackListSource::kNone) << what;
     EXPECT_TRUE(RowNames().empty()) << what;
     EXPECT_FALSE(config::Instance().BlackList.Load()->Success) << what;
     EXPECT_EQ(config::Instance().Token.Load(), kRenewedToken) << what;
@@ -129,6 +134,7 @@ TEST_F(BlacklistLoadTest, UnsuccessfulAnswerIsOverlaidByTheStoredCopy) {
   StoreCopy();
   server_.SetMode("nosuccess");
   EXPECT_EQ(Refresh(), Error());
+  EXPECT_EQ(source_, BlackListSource::kStore);  // the server answered, but not with a list
   EXPECT_EQ(RowNames(), std::vector<std::string>{"old"});
   EXPECT_EQ(config::Instance().BlackList.Load()->QueryDiskIllegalSoftware.Results, 1u);
   EXPECT_TRUE(config::Instance().BlackList.Load()->Success);

@@ -76,7 +76,10 @@ void RemoveFindings(const ResultMap& findings, FindingLocator places, const Remo
       if (summary.Count(planned)) continue;  // protected or held: said by the plan's own lines
       FindingQuarantine::Moved moved{planned.settled, {}};
       if (planned.step == PlannedFinding::kAct) {
-        if (!removal && !quarantine) continue;
+        if (!removal && !quarantine) {  // the quarantine was refused: said in one line above
+          summary.Count(FindingOutcome::kKept);
+          continue;
+        }
         // A directory with entries stays; that is expected.
         moved = removal ? FindingQuarantine::Moved{removal->Remove(paths[i], findings.Id(row, i)), {}}
                         : quarantine->Move(name, paths[i], findings.Id(row, i));
@@ -97,13 +100,21 @@ std::shared_ptr<const config::Settings> ScanSystem::ReadAgentSettings() { return
 Error CheckLocation() { return CheckLocation(ScanSystem()); }
 
 Error CheckLocation(const ScanSystem& system) {
+  ScanResult result;
+  return CheckLocation(system, result);
+}
+
+Error CheckLocation(const ScanSystem& system, ScanResult& result) {
   const auto began = std::chrono::steady_clock::now();
+  result.started = system.now();
   auto& record = config::Instance();
   const std::shared_ptr<const config::Settings> settings = system.settings();
+  result.settings = settings;
   const oa::Server server = oa::ServerOf(*settings);
   if (const std::string line = RemovalSettingsLine(*settings); !line.empty()) log::Info(line);
   // On failure the walk uses whatever list the record holds.
-  CheckBlackList([&] { return oa::GetBlackList(server, system.transport); });
+  CheckBlackList([&] { return oa::GetBlackList(server, system.transport); }, &result.blacklist);
+  if (const auto list = record.BlackList.Load()) result.blacklist_rows = list->QueryDiskIllegalSoftware.Rows.size();
 
   std::vector<std::string> roots = utils::UniqueArr(GetLogicalDrives(settings->scan_root));
   log::Infof("roots: %+v", roots);
@@ -114,19 +125,24 @@ Error CheckLocation(const ScanSystem& system) {
   const TimeValue start = system.now();
   const bool incremental = CheckIncrement(start);
   const bool full = CheckFull(start);
+  result.full = full;
   db::Delete("error");
 
   FindingLocator places(roots);  // the roots as they are before the walk
   ResultMap walked;
   WalkProgress progress;
   const bool low_priority = settings->scan_priority == config::ScanPriority::kIdle;
+  WalkSystem walk_system = system.walk;
+  walk_system.scan_remote = settings->scan_remote;
   for (const std::string& root : roots) {
     log::Infof("root: %+v", root);
     Error broken_off;
-    const auto walk = [&] { walkDir(0, walked, root, root, 0, full, system.walk, broken_off, progress); };
+    const auto walk = [&] { walkDir(0, walked, root, root, 0, full, walk_system, broken_off, progress); };
     ProcessWalkPriority().Run(low_priority, walk);
     if (broken_off) {
       log::Errorf("scan broken off, nothing reported or removed: %+v", broken_off);
+      result.summary.walk = progress.counts();
+      result.End(ScanOutcome::kBrokenOff, broken_off, system.now(), std::chrono::steady_clock::now() - began);
       return broken_off;
     }
   }
@@ -139,29 +155,31 @@ Error CheckLocation(const ScanSystem& system) {
   summary.Found(walked);  // the walk's map holds each path of a row once
   const Report report(std::move(walked), system.report_limit);
   summary.left_out = report.left_out();
-  const auto done = [&] { log::Info(summary.Line(std::chrono::steady_clock::now() - began)); };
+  const auto done = [&](ScanOutcome outcome, const Error& err) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    log::Info(summary.Line(took));
+    result.summary = summary;
+    result.End(outcome, err, system.now(), took);
+  };
   const int64_t scan_time = system.now().UnixSeconds();
   if (Error err = oa::UpdateWarnLists(report.texts(), scan_time, server, system.transport)) {
     StoreValue("error", Value{{"上传失败:" + err.message()}, kOutcomeTime}, "errorValueBytes");
-    done();
+    done(ScanOutcome::kRefused, err);
     return err;
   }
   if (!report.texts().empty()) {
     const auto list = system.walk.blacklist();  // what the walk matched; findings come with one
-    const RemovalPlanInputs plan{{settings->report_only, settings->remove_max},
-                                 [&] {
-                                   return ProtectedSet::Read(system.protect,
-                                                             {record.AppPath, settings->file, settings->org_ca,
-                                                              settings->quarantine, settings->protect});
-                                 },
-                                 record.DBPath + "removals",
-                                 BlacklistIdentity(*list)};
+    const RemovalPlanInputs plan{
+        {settings->report_only, settings->remove_max},
+        [&] { return ProtectedSet::Read(system.protect, AgentPlacesOf(record.AppPath, *settings)); },
+        record.DBPath + "removals",
+        BlacklistIdentity(*list)};
     RemoveFindings(report.findings(), std::move(places), plan, {settings->quarantine, settings->quarantine_max},
                    summary);
   }
   StoreValue("warning", Value{report.texts(), scan_time}, "warnLists");
   StoreValue("error", Value{{""}, kOutcomeTime}, "errorValueBytes");
-  done();
+  done(ScanOutcome::kAccepted, Error());
   return Error();
 }
 

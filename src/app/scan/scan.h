@@ -10,6 +10,7 @@
 #include "lib/base/time_value.h"
 #include "src/app/protect/protected_set.h"
 #include "src/app/scan/report.h"
+#include "src/app/scan/scan_result.h"
 #include "src/app/walk/walk.h"
 #include "src/config/settings.h"
 #include "src/oa/transport.h"
@@ -56,5 +57,7 @@ struct ScanSystem {
 Error CheckLocation();
 // The same, through `system`.
 Error CheckLocation(const ScanSystem& system);
+// The same, telling in `result` what the scan did.
+Error CheckLocation(const ScanSystem& system, ScanResult& result);
 
 }  // namespace vorq::app

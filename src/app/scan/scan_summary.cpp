@@ -15,9 +15,8 @@ void ScanSummary::Count(FindingOutcome outcome) {
     case FindingOutcome::kQuarantined: ++quarantined; break;
     case FindingOutcome::kChanged: ++changed; break;
     case FindingOutcome::kHeld: ++held; break;
-    case FindingOutcome::kGone:  // removed already, as another row's finding
-    case FindingOutcome::kKept:  // said by its own warning where it matters
-      break;
+    case FindingOutcome::kKept: ++kept; break;  // said by its own warning where it matters
+    case FindingOutcome::kGone: break;          // removed already, as another row's finding
   }
 }
 

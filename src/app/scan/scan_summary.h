@@ -15,10 +15,11 @@ namespace vorq::app {
 
 struct ScanSummary {
   WalkCounts walk;
-  uint64_t findings = 0;  // as reported: a path that two rows match is two findings
+  uint64_t findings = 0;  // as the walk found them, left out or not: a path two rows match is two
   uint64_t removed = 0;
   uint64_t quarantined = 0;
   uint64_t changed = 0;     // left alone: not what the walk matched any more
+  uint64_t kept = 0;        // left in place: a directory with entries, or the system said no
   uint64_t protected_ = 0;  // left alone: the system or the agent needs it
   uint64_t held = 0;        // left alone: report only, the cap on one list's removals, or no room in the quarantine
   uint64_t left_out = 0;    // not in the report: it would have grown past its bound

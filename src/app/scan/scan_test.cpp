@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,9 @@
 #include "testkit/agent/org_stand_in.h"
 #include "testkit/agent/scan.h"
 #include "testkit/agent/thread_priority.h"
+#include "testkit/base/child_process.h"
+#include "testkit/base/deep_chain.h"
+#include "testkit/base/descriptor_limit.h"
 #include "testkit/base/temp_dir.h"
 
 namespace vorq::app {
@@ -374,6 +380,61 @@ TEST_F(ScanTest, WalkOutOfResourcesBreaksTheScanOff) {
   }
 }
 
+// Beside its error, a scan tells what it did: when, its outcome, its figures and where its
+// list came from.
+TEST_F(ScanTest, TheResultTellsEachOutcome) {
+  server_.SetRows(json::array({{{"name", "demo"}, {"illegalSoftwareName", "demo/run"}},
+                               {{"name", "dir"}, {"illegalSoftwareName", "demo/data"}}}));
+  const std::string run = MakeFile("opt/demo/run");
+  MakeFile("opt/demo/data/keep.txt");  // a directory with entries: reported and kept
+  TimeValue now = TimeValue::FromUnixUTC(1720210208);
+  ScanSystem system;
+  system.now = [&] {
+    now = now.Add(std::chrono::seconds(1));
+    return now;
+  };
+
+  ScanResult accepted;
+  system.transport = server_.transport();
+  ASSERT_EQ(CheckLocation(system, accepted), Error());
+  EXPECT_EQ(accepted.outcome, ScanOutcome::kAccepted);
+  EXPECT_EQ(accepted.error, "");
+  EXPECT_EQ(accepted.started.UnixSeconds(), 1720210209);  // the scan's first look at its clock
+  EXPECT_EQ(accepted.ended.UnixSeconds(), now.UnixSeconds());
+  EXPECT_EQ(accepted.blacklist, BlackListSource::kServer);
+  EXPECT_EQ(accepted.blacklist_rows, 2u);
+  EXPECT_FALSE(accepted.full);
+  EXPECT_EQ(accepted.summary.findings, 2u);
+  EXPECT_EQ(accepted.summary.removed, 1u);
+  EXPECT_EQ(accepted.summary.kept, 1u);
+  EXPECT_GT(accepted.summary.walk.entries, 0u);
+  ASSERT_NE(accepted.settings, nullptr);
+  EXPECT_EQ(accepted.settings->scan_root, root_);
+
+  MakeFile("opt/demo/run");
+  server_.SetMode("close");  // neither the query nor the report gets through
+  ScanResult refused;
+  const Error err = CheckLocation(system, refused);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(refused.outcome, ScanOutcome::kRefused);
+  EXPECT_EQ(refused.error, err.message());
+  EXPECT_EQ(refused.blacklist, BlackListSource::kStore);
+  EXPECT_EQ(refused.summary.findings, 2u);
+  EXPECT_EQ(refused.summary.removed, 0u);
+
+  system.walk.list = [](int, const std::string&, const std::string&, ListMode) {
+    Listing listing;
+    listing.exhausted = EMFILE;
+    return listing;
+  };
+  ScanResult broken;
+  const Error broken_err = CheckLocation(system, broken);
+  EXPECT_EQ(broken.outcome, ScanOutcome::kBrokenOff);
+  EXPECT_EQ(broken.error, broken_err.message());
+  EXPECT_EQ(broken.error, "list " + root_ + ": " + std::strerror(EMFILE));
+  EXPECT_FALSE(broken.ended.IsZero());
+}
+
 TEST_F(ScanTest, OddFileNamesReachTheServerExactly) {
   server_.SetRows(json::array({{{"name", "odd"}, {"illegalSoftwareName", ".bad"}}}));
   // One directory each: a piece matches at most one entry per directory.
@@ -606,14 +667,55 @@ TEST_F(ScanTest, RefusedQuarantineKeepsEveryFinding) {
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace);
 
   const ScopedEnv quarantine("VORQ_QUARANTINE", dir);
-  ASSERT_EQ(Scan(), Error());
+  ScanSystem system;
+  system.transport = server_.transport();
+  ScanResult result;
+  ASSERT_EQ(CheckLocation(system, result), Error());
 
   EXPECT_EQ(Reports().size(), 1u);  // the report goes all the same
   EXPECT_TRUE(fs::exists(run));
-  const std::string refused = "quarantine directory " + format::Quote(dir) + " refused: writable by group or others";
+  EXPECT_EQ(result.summary.kept, 1u);  // the figures still add up
+  const std::string refused = "quarantine directory " + format::Quote(dir) + ": writable by group or others";
   EXPECT_EQ(log_.Count(log::Level::Error, refused + "; the findings stay where they are"), 1);
   EXPECT_EQ(log_.CountPrefix(log::Level::Error, ""), 1);
   EXPECT_FALSE(fs::exists(dir + "/items"));
+}
+
+// A chain 100,000 levels deep with a forbidden file at the bottom, under the descriptor
+// limit a process starts with (the agent raises it, the scan must not need that), and
+// where the build allows it in the 3 GiB of address space of a 32-bit device: walked,
+// reported and removed. The address-space limit is taken in a child test process, as it
+// cannot be given back; sanitizers and qemu-user cannot run under one at all.
+TEST_F(ScanTest, HundredThousandLevelsWithinTheLimitsOfASmallDevice) {
+  constexpr int kLevels = 100000;
+#ifdef VORQ_TEST_ADDRESS_SPACE_LIMIT
+  if (!std::getenv("VORQ_TEST_IN_ADDRESS_SPACE")) {
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    testkit::Child child({self, "--gtest_filter=ScanTest.HundredThousandLevelsWithinTheLimitsOfASmallDevice"},
+                         {"VORQ_TEST_IN_ADDRESS_SPACE=1"}, "/", fs::path(root_).parent_path());
+    EXPECT_EQ(child.Wait(std::chrono::minutes(4)), 0) << child.Stdout() << child.Stderr();
+    return;
+  }
+  const rlimit address_space{rlim_t{3} << 30, rlim_t{3} << 30};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &address_space), 0);
+#endif
+  server_.SetRows(json::array({{{"name", "deep"}, {"illegalSoftwareName", "d/bottom.exe"}}}));
+  const UniqueFd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string deepest = root_;
+  for (int level = 0; level < kLevels; ++level) deepest += "/d";
+  testkit::DeepChain chain(root.get(), "d", kLevels);
+  chain.MakeAtBottom("Bottom.exe");
+  ScanSystem system;
+  system.walk.pause = [](const std::string&) {};  // 1,000 pauses of 10 ms add nothing here
+  {
+    const testkit::DescriptorLimit limit(1024);
+    ASSERT_EQ(Scan(system), Error());
+  }
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Findings(Reports()[0]),
+            (std::map<std::string, std::vector<std::string>>{{"deep", {deepest + "/Bottom.exe"}}}));
+  EXPECT_FALSE(chain.HasAtBottom("Bottom.exe"));
+  EXPECT_NE(log_.Text().find("1 findings, 1 removed, "), std::string::npos);
 }
 
 }  // namespace

@@ -2,16 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <semaphore>
 
 #include "lib/base/error.h"
+#include "lib/base/openat2.h"
 #include "lib/base/sys_error.h"
+#include "src/app/walk/entry_id.h"
 #include "src/log/logger.h"
 
 namespace vorq::app {
@@ -30,10 +34,15 @@ class Permit {
   Permit& operator=(const Permit&) = delete;
 };
 
+constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
 class KernelDirSystem final : public DirSystem {
  public:
   int Open(int at, const std::string& name, bool follow_link) override {
-    return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+    return ::openat(at, name.c_str(), kListFlags | (follow_link ? 0 : O_NOFOLLOW));
+  }
+  int OpenOnSameMount(int at, const std::string& name, bool& unchecked) override {
+    return app::OpenOnSameMount(at, name.c_str(), unchecked);
   }
   ssize_t Read(int fd, void* buffer, size_t size) override { return ::getdents64(fd, buffer, size); }
   void Close(int fd) override { ::close(fd); }
@@ -118,10 +127,18 @@ ReadError ReadAll(DirSystem& system, int fd, const std::string& path, ListMode m
 // ListDir without the permit.
 Listing ListHeld(DirSystem& system, int at, const std::string& name, const std::string& path, ListMode mode) {
   Listing listing;
-  listing.fd = system.Open(at, name, mode.follow_link);
+  const auto open = [&] {
+    if (!mode.same_mount) return system.Open(at, name, mode.follow_link);
+    const int fd = system.OpenOnSameMount(at, name, listing.crossing_unchecked);
+    listing.crossed = fd < 0 && errno == EXDEV && !listing.crossing_unchecked;
+    return fd;
+  };
+  listing.fd = open();
+  if (listing.crossed) return listing;
   if (listing.fd < 0) {
     log::Errorf("读取目录: %+v", Error(SysErrorText("open", path, errno)));
-    listing.fd = system.Open(at, name, mode.follow_link);
+    listing.fd = open();
+    if (listing.crossed) return listing;
     if (listing.fd < 0) {
       if (IsExhaustion(errno)) listing.exhausted = errno;
       return listing;
@@ -138,13 +155,26 @@ Listing ListHeld(DirSystem& system, int at, const std::string& name, const std::
 
 }  // namespace
 
+int OpenOnSameMount(int at, const char* name, bool& unchecked) {
+  // Once the kernel has refused openat2, every later call goes straight to openat.
+  static std::atomic<bool> no_openat2{false};
+  unchecked = no_openat2.load(std::memory_order_relaxed);
+  if (!unchecked) {
+    const int fd = Openat2(at, name, kListFlags | O_NOFOLLOW, RESOLVE_NO_XDEV);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    no_openat2.store(true, std::memory_order_relaxed);
+    unchecked = true;
+  }
+  return ::openat(at, name, kListFlags | O_NOFOLLOW);
+}
+
 bool IsExhaustion(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS; }
 
 EntryKind KindOf(int dir_fd, const char* name, unsigned char listed_type) {
   if (listed_type != DT_UNKNOWN) return EntryKind{listed_type == DT_DIR, 0};
-  struct stat status;
-  if (::fstatat(dir_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind{false, errno};
-  return EntryKind{S_ISDIR(status.st_mode), 0};
+  const EntryId id = EntryId::At(dir_fd, name);
+  if (id.type == 0) return EntryKind{false, errno};
+  return EntryKind{id.type == S_IFDIR, 0};
 }
 
 Listing ListDir(DirSystem& system, int at, const std::string& name, const std::string& path, ListMode mode) {

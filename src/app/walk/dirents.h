@@ -31,6 +31,11 @@ struct Listing {
   // An errno for which IsExhaustion holds when opening or reading failed with it twice in
   // a row; the listing is then incomplete and worth nothing.
   int exhausted = 0;
+  // Asked to stay on the same file system (ListMode::same_mount): `crossed` when a file
+  // system is mounted on the directory, which was then neither opened nor logged;
+  // `crossing_unchecked` when the system could not tell and opened it all the same.
+  bool crossed = false;
+  bool crossing_unchecked = false;
 };
 
 // How one directory is listed.
@@ -44,6 +49,10 @@ struct ListMode {
   // When not 0, a short read ends the listing only if the listing's "." has this inode
   // number: one that differs has a file system mounted on it that the caller did not know.
   ino_t self_ino = 0;
+  // The directory is opened only while no file system is mounted on it (see
+  // OpenOnSameMount), so that one mounted since the caller read the mount table is not
+  // asked anything: a FUSE server that never answers would hold the open for ever.
+  bool same_mount = false;
 };
 
 // The system calls behind one listing, so that tests can stand in for them. Several
@@ -54,6 +63,12 @@ class DirSystem {
   // A descriptor for listing `name` in the directory `at` (AT_FDCWD: `name` is a path of
   // its own); unless `follow_link`, a symbolic link is refused.
   virtual int Open(int at, const std::string& name, bool follow_link) = 0;
+  // As Open without following a link, and only while no file system is mounted on the
+  // directory, as OpenOnSameMount does. By default the system cannot tell, and says so.
+  virtual int OpenOnSameMount(int at, const std::string& name, bool& unchecked) {
+    unchecked = true;
+    return Open(at, name, false);
+  }
   // Fills `buffer` with records in the form of getdents64 and returns their size in
   // bytes, 0 once the listing is complete.
   virtual ssize_t Read(int fd, void* buffer, size_t size) = 0;
@@ -63,12 +78,20 @@ class DirSystem {
   ~DirSystem() = default;
 };
 
+// Opens the directory `name` in `at` for listing, never through a link, and only while no
+// file system is mounted on it: -1 with errno EXDEV when one is (openat2 with
+// RESOLVE_NO_XDEV). Where the kernel cannot tell (no openat2: before 5.6, under qemu-user,
+// or forbidden by seccomp), for this call and every later one, it opens the directory all
+// the same and sets `unchecked`.
+int OpenOnSameMount(int at, const char* name, bool& unchecked);
+
 // Opens `name` in the directory `at` and lists it as `mode` says, holding one of the
 // process-wide permits meanwhile; `path` names the directory in log lines. The entries come in the
 // order the file system lists them, without "." and "..". The type comes from the
 // listing; only where it does not say is the entry's status read, relative to the new
 // descriptor. An entry that vanishes meanwhile is left out. A failed open is logged
-// ("读取目录") and tried once more; a second failure gives no descriptor and no entries.
+// ("读取目录") and tried once more; a second failure gives no descriptor and no entries. A
+// directory refused for a file system mounted on it (ListMode::same_mount) is neither.
 // A read that breaks off is logged ("读取所有条目") and gives the entries read so far,
 // except that a read failing for lack of resources is tried once more first.
 Listing ListDir(DirSystem& system, int at, const std::string& name, const std::string& path, ListMode mode);

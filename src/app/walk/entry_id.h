@@ -3,8 +3,12 @@
 // removal compares what it reaches with this before it changes anything.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
+
+#include <cerrno>
 
 namespace vorq::app {
 
@@ -16,7 +20,24 @@ struct EntryId {
   static EntryId Of(const struct stat& status) {
     return EntryId{status.st_dev, status.st_ino, status.st_mode & S_IFMT};
   }
+  // The identity of the entry `name` of the open directory `dir`, links not followed,
+  // from what the kernel holds already (AT_STATX_DONT_SYNC): a FUSE or network server is
+  // not asked, so one that never answers cannot hold the caller, not even when it was
+  // mounted on the entry since. {} with errno set when it cannot be read.
+  static EntryId At(int dir, const char* name);
   friend bool operator==(const EntryId&, const EntryId&) = default;
 };
+
+inline EntryId EntryId::At(int dir, const char* name) {
+  struct statx status;
+  if (::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &status) ==
+      0) {
+    return EntryId{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino,
+                   static_cast<mode_t>(status.stx_mode & S_IFMT)};
+  }
+  if (errno != ENOSYS) return EntryId{};
+  struct stat old;  // kernels before 4.11
+  return ::fstatat(dir, name, &old, AT_SYMLINK_NOFOLLOW) == 0 ? Of(old) : EntryId{};
+}
 
 }  // namespace vorq::app

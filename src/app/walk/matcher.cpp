@@ -1,9 +1,12 @@
 #include "src/app/walk/matcher.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "src/app/walk/lower_case.h"
 #include "src/app/walk/walk_path.h"
+#include "src/log/logger.h"
 
 namespace vorq::app {
 
@@ -84,6 +87,7 @@ CompiledBlackList::CompiledBlackList(const config::BlackList& list) {
     if (pieces.empty() || pieces.back() != reversed[i]) pieces.push_back(reversed[i]);
     row_pieces_[i] = static_cast<uint32_t>(pieces.size() - 1);
   }
+  for (const std::string_view piece : pieces) longest_piece_ = std::max(longest_piece_, piece.size());
   trie_ = PieceTrie(pieces);
 
   // The rows of each piece, sorted by counting rather than by comparing: users_begin_[p]
@@ -106,6 +110,7 @@ CompiledBlackList::CompiledBlackList(const config::BlackList& list) {
   for (size_t p = 1; p < users_begin_.size(); ++p) users_begin_[p] += users_begin_[p - 1];
   users_.resize(users_begin_.back());
   for_each_use([&](uint32_t piece, uint32_t row) { users_[--users_begin_[piece]] = row; });
+  if (!pieces.empty() && pieces.front().empty()) empty_piece_ = 0;  // it sorts first
 }
 
 void Matcher::Use(const std::shared_ptr<const config::BlackList>& list, ResultMap& result) {
@@ -120,13 +125,91 @@ void Matcher::Use(const std::shared_ptr<const config::BlackList>& list, ResultMa
   directory_ = 0;
   piece_marks_.assign(compiled_->piece_count(), PieceMark{});
   row_seen_.assign(compiled_->row_count(), 0);
+  std::fill(id_read_.begin(), id_read_.end(), 0);
+  empty_piece_ = compiled_->empty_piece();
 }
 
 void Matcher::Found(uint32_t piece, uint32_t source) {
+  // Every name ends with the empty piece: it stands for the directory's own path alone.
+  if (source != kOwnPath && piece == empty_piece_) return;
   PieceMark& mark = piece_marks_[piece];
-  if (mark.directory == directory_) return;  // the path itself or an earlier name won
-  mark = PieceMark{directory_, source};
-  matched_.push_back(piece);
+  if (mark.directory != directory_) {
+    mark = PieceMark{directory_};
+    matched_.push_back(piece);
+  }
+  if (++mark.seen <= kMatchesPerPiece) {
+    Keep(mark, source, false);
+  } else {
+    Choose(mark, source);
+  }
+}
+
+void Matcher::Choose(PieceMark& mark, uint32_t source) {
+  if (mark.seen == kMatchesPerPiece + 1) {  // one too many: from now on it counts which are directories
+    for (uint32_t at = mark.first; at != kNone; at = hits_[at].next) {
+      Hit& hit = hits_[at];
+      hit.directory = IsDirectory(hit.source);
+      ++(hit.directory ? mark.dirs : mark.files);
+    }
+  }
+  if (mark.files == kMatchesPerPiece) return;  // no later match can be kept
+  const bool directory = IsDirectory(source);
+  // Of the directories, only the first that the files may leave room for can be kept.
+  if (directory && mark.files + mark.dirs >= kMatchesPerPiece) return;
+  Keep(mark, source, directory);
+  ++(directory ? mark.dirs : mark.files);
+}
+
+void Matcher::Keep(PieceMark& mark, uint32_t source, bool directory) {
+  const auto at = static_cast<uint32_t>(hits_.size());
+  hits_.push_back(Hit{source, kNone, directory});
+  if (mark.seen == 1) {  // a piece's first match is always kept
+    mark.first = at;
+  } else {
+    hits_[mark.last].next = at;
+  }
+  mark.last = at;
+}
+
+bool Matcher::IsDirectory(uint32_t source) { return source == kOwnPath || IdOf(source).type == S_IFDIR; }
+
+const EntryId& Matcher::IdOf(uint32_t source) {
+  static const std::string kItself;
+  const size_t names = dir_->names.size();
+  const size_t slot = source == kOwnPath ? names : source;
+  if (ids_.size() <= names) {
+    ids_.resize(names + 1);
+    id_read_.resize(names + 1, 0);
+  }
+  if (id_read_[slot] != directory_) {
+    ids_[slot] = *identify_ ? (*identify_)(source == kOwnPath ? kItself : dir_->names[source]) : EntryId{};
+    id_read_[slot] = directory_;
+  }
+  return ids_[slot];
+}
+
+void Matcher::File(uint32_t piece, size_t row, ResultMap& result) {
+  const PieceMark& mark = piece_marks_[piece];
+  if (mark.seen > kMatchesPerPiece && std::find(cut_.begin(), cut_.end(), piece) == cut_.end()) {
+    cut_.push_back(piece);
+    left_out_ += mark.seen - kMatchesPerPiece;
+  }
+  // Directories fill what the files leave of the cap; below the cap none is marked.
+  uint32_t directories = kMatchesPerPiece - mark.files;
+  for (uint32_t at = mark.first; at != kNone; at = hits_[at].next) {
+    const Hit& hit = hits_[at];
+    if (hit.directory) {
+      if (directories == 0) continue;
+      --directories;
+    }
+    if (hit.source == kOwnPath) {
+      result.AddWith(row, dir_->path, [&] { return IdOf(kOwnPath); });
+    } else {
+      path_.clear();
+      AppendEntryPath(path_, dir_->path, dir_->names[hit.source]);
+      result.AddWith(row, path_, [&] { return IdOf(hit.source); });
+    }
+  }
 }
 
 void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const DirNames& dir, ResultMap& result,
@@ -136,14 +219,21 @@ void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const 
   if (++directory_ == 0) {  // the counter wrapped: forget every mark
     std::fill(piece_marks_.begin(), piece_marks_.end(), PieceMark{});
     std::fill(row_seen_.begin(), row_seen_.end(), 0);
+    std::fill(id_read_.begin(), id_read_.end(), 0);
     directory_ = 1;
   }
+  dir_ = &dir;
+  identify_ = &identify;
 
   const PieceTrie& trie = compiled_->trie();
+  hits_.clear();
   matched_.clear();
   trie.ForEachSuffix({}, dir.lower_path, [&](uint32_t piece) { Found(piece, kOwnPath); });
+  // Only as much of the path as the longest piece can reach: deep down the path is long,
+  // and copying it whole for each directory would cost as the square of the depth.
   entry_head_.clear();
-  AppendEntryPath(entry_head_, dir.lower_path, {});
+  const size_t reach = std::min(compiled_->longest_piece(), dir.lower_path.size());
+  AppendEntryPath(entry_head_, dir.lower_path.substr(dir.lower_path.size() - reach), {});
   for (uint32_t i = 0; i < dir.lower_names.size(); ++i) {
     trie.ForEachSuffix(entry_head_, dir.lower_names[i], [&](uint32_t piece) { Found(piece, i); });
   }
@@ -158,32 +248,29 @@ void Matcher::Match(const std::shared_ptr<const config::BlackList>& list, const 
   }
   std::sort(rows_.begin(), rows_.end());  // matches are filed in row order
 
-  // Each matched entry is identified once, however many rows it matches, and only when a
-  // row files it anew.
-  static const std::string kItself;
-  ids_.clear();
-  const auto id_of = [&](uint32_t source) {
-    if (!identify) return EntryId{};
-    for (const auto& [known, id] : ids_) {
-      if (known == source) return id;
-    }
-    return ids_.emplace_back(source, identify(source == kOwnPath ? kItself : dir.names[source])).second;
-  };
+  cut_.clear();
+  left_out_ = 0;
   for (const uint32_t row : rows_) {
     const auto pieces = compiled_->PiecesOf(row);
     const auto matched = [&](uint32_t piece) { return piece_marks_[piece].directory == directory_; };
     if (compiled_->AllPieces(row) && !std::all_of(pieces.begin(), pieces.end(), matched)) continue;
     for (const uint32_t piece : pieces) {
-      if (!matched(piece)) continue;
-      const uint32_t source = piece_marks_[piece].source;
-      if (source == kOwnPath) {
-        result.AddWith(result_rows_[row], dir.path, [&] { return id_of(source); });
-      } else {
-        path_.clear();
-        AppendEntryPath(path_, dir.path, dir.names[source]);
-        result.AddWith(result_rows_[row], path_, [&] { return id_of(source); });
-      }
+      if (matched(piece)) File(piece, result_rows_[row], result);
     }
+  }
+  if (!cut_.empty()) {
+    log::Warnf(
+        "%d matches in %s left out of this scan: a blacklist piece keeps at most %d in one directory, files before "
+        "directories, and %d of the pieces matched more here; a later scan finds the rest once these are removed",
+        left_out_, dir.path, kMatchesPerPiece, cut_.size());
+  }
+  dir_ = nullptr;
+  identify_ = nullptr;
+  // The identities of a huge directory's entries are not held for the rest of the walk.
+  constexpr size_t kIdSlotsKept = 1 << 16;
+  if (ids_.size() > kIdSlotsKept) {
+    ids_ = {};
+    id_read_ = {};
   }
 }
 

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "src/app/walk/dirents.h"
+#include "src/app/walk/lower_case.h"
 #include "src/app/walk/walk.h"
 #include "src/config/blacklist.h"
 #include "testkit/agent/blacklist.h"
+#include "testkit/agent/log_capture.h"
 #include "testkit/agent/temp_tree.h"
 
 namespace vorq::app {
@@ -70,6 +73,18 @@ TEST(WalkDir, Rules) {
        {"target/secret", "d/link -> ../target"},
        {{"s", "secret", ""}, {"l", "d/link", ""}},
        {{"s", {"$/target/secret"}}, {"l", {"$/d/link"}}}},
+      {"all pieces together, with every match of each",
+       {"p.x1/y1", "p.x1/q.x1"},
+       {{"all", "x1,y1", "true"}},
+       {{"all", {"$/p.x1", "$/p.x1/q.x1", "$/p.x1/y1"}}}},
+      {"a decoy directory does not hide the file beside it",
+       {"d/d37.keygen.exe/x", "d/KeyGen.exe"},
+       {{"kg", "keygen.exe", ""}},
+       {{"kg", {"$/d/d37.keygen.exe", "$/d/KeyGen.exe"}}}},
+      {"a directory that matches by its own path does not hide what it holds",
+       {"tools.keygen.exe/keygen.exe", "tools.keygen.exe/readme"},
+       {{"kg", "keygen.exe", ""}},
+       {{"kg", {"$/tools.keygen.exe", "$/tools.keygen.exe/keygen.exe"}}}},
       {"a subdirectory's matches come first", {"a/a/f"}, {{"a", "a", ""}}, {{"a", {"$/a/a", "$/a"}}}},
       {"one row name shared by two rows",
        {"d/f1", "d/f2"},
@@ -85,12 +100,51 @@ TEST(WalkDir, Rules) {
   }
 }
 
-TEST(WalkDir, OnlyTheFirstListedNameMatchesAPiece) {
+TEST(WalkDir, EveryListedNameMatchesAPieceInListingOrder) {
   TempTree tree;
-  tree.Make("d/a.exe");
-  tree.Make("d/b.exe");
-  const std::string first = dirents(tree.root() + "/d", true).front().name;
-  EXPECT_EQ(Walk(tree.root(), false, {{"exe", ".exe", ""}}), (Rows{{"exe", {tree.root() + "/d/" + first}}}));
+  for (const char* spec : {"d/a.exe", "d/b.exe", "d/c.EXE", "d/l.exe -> a.exe", "d/readme", "d/sub.exe/"}) {
+    tree.Make(spec);
+  }
+  std::vector<std::string> want;
+  for (const DirEntry& entry : dirents(tree.root() + "/d", true)) {
+    if (Lower(entry.name).ends_with(".exe")) want.push_back(tree.root() + "/d/" + entry.name);
+  }
+  EXPECT_EQ(Walk(tree.root(), false, {{"exe", ".exe", ""}}), (Rows{{"exe", want}}));
+}
+
+// Past the cap, a piece keeps the files in a directory before its directories (the
+// directory's own path among them), each in listing order, and one warning names it.
+TEST(WalkDir, ThePieceCapKeepsFilesBeforeDirectories) {
+  const struct { int dirs, files; } layouts[] = {{1200, 3}, {5, 1001}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.dirs);
+    TempTree tree;
+    const std::string box = tree.root() + "/box.keygen.exe";
+    for (int i = 0; i < layout.dirs; ++i) tree.Make("box.keygen.exe/d" + std::to_string(i) + ".keygen.exe/");
+    for (int i = 0; i < layout.files; ++i) tree.Make("box.keygen.exe/f" + std::to_string(i) + ".KeyGen.exe");
+    const uint32_t cap = Matcher::kMatchesPerPiece;
+    const uint32_t files = std::min<uint32_t>(layout.files, cap);
+    uint32_t dirs = cap - files;
+    std::vector<std::string> want;
+    if (dirs > 0) {
+      want.push_back(box);
+      --dirs;
+    }
+    uint32_t files_left = files;
+    for (const DirEntry& entry : dirents(box, true)) {
+      uint32_t& left = entry.is_dir ? dirs : files_left;
+      if (left == 0) continue;
+      --left;
+      want.push_back(box + "/" + entry.name);
+    }
+    // The root's matching files the box as its entry, whatever the box's own matching left out.
+    if (want.front() != box) want.push_back(box);
+    testkit::LogCapture log;
+    EXPECT_EQ(Walk(tree.root(), false, {{"kg", "keygen.exe", ""}}), (Rows{{"kg", want}}));
+    const int left_out = 1 + layout.dirs + layout.files - static_cast<int>(cap);
+    EXPECT_EQ(log.CountPrefix(log::Level::Warning, std::to_string(left_out) + " matches in " + box + " left out"), 1);
+    EXPECT_EQ(log.CountPrefix(log::Level::Warning, ""), 1);
+  }
 }
 
 TEST(WalkDir, NothingToMatchWithoutABlackList) {

@@ -1,6 +1,7 @@
 #include "src/app/walk/mounts.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +9,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "lib/base/sys_error.h"
-#include "src/config/settings.h"
 #include "src/log/logger.h"
 
 namespace vorq::app {
@@ -139,7 +140,18 @@ std::string PassOverReason(std::string_view type, bool walk_remote) {
 
 bool FillsReads(std::string_view type) { return OneOf(type, kFillingReads); }
 
-bool WalkRemoteSetting() { return config::CurrentSettings().scan_remote; }
+uint64_t MountTableGeneration() {
+  // Opened once and kept: the kernel reports each change once per open file, to the
+  // first poll that asks, so every walk asks through this one under the lock.
+  static const int fd = ::open(kMountInfo, O_RDONLY | O_CLOEXEC);
+  static std::mutex mutex;
+  static uint64_t generation = 0;
+  if (fd < 0) return 0;
+  const std::lock_guard lock(mutex);
+  pollfd watch{fd, POLLPRI, 0};
+  if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR))) ++generation;
+  return generation;
+}
 
 MountRules::MountRules(const std::vector<Mount>& mounts, const std::string& root, const std::string& real_root,
                        bool walk_remote) {
@@ -179,6 +191,7 @@ MountRules::MountRules(const std::vector<Mount>& mounts, const std::string& root
       continue;
     }
     const std::string path = prefix + std::string(below);
+    longest_ = std::max(longest_, path.size());
     std::string reason = PassOverReason(mounts[i].type, walk_remote);
     if (reason.empty()) {
       crossings_[path] = Walked{on_tree(mounts[i]), FillsReads(mounts[i].type)};
@@ -188,7 +201,7 @@ MountRules::MountRules(const std::vector<Mount>& mounts, const std::string& root
   }
 }
 
-MountRules MountRules::ForRoot(const std::string& root) {
+MountRules MountRules::ForRoot(const std::string& root, bool walk_remote) {
   const std::unique_ptr<char, decltype(&std::free)> real_root(::realpath(root.c_str(), nullptr), &std::free);
   if (!real_root) return MountRules();  // the walk reports a root it cannot open
   std::string text;
@@ -196,22 +209,33 @@ MountRules MountRules::ForRoot(const std::string& root) {
     log::Warnf("mount table unreadable, every mount point is walked: %+v", err);
     return MountRules();
   }
-  return MountRules(ParseMountInfo(text), root, real_root.get(), WalkRemoteSetting());
+  return MountRules(ParseMountInfo(text), root, real_root.get(), walk_remote);
 }
 
-MountRules::Crossing MountRules::CrossingAt(const std::string& dir) const {
+void MountRules::Renew(MountRules newer) {
+  newer.passed_over_ = std::move(passed_over_);
+  *this = std::move(newer);
+}
+
+MountRules::Crossing MountRules::CrossingAt(std::string_view dir) const {
+  if (dir.size() > longest_) return Crossing::kNone;
   const auto found = crossings_.find(dir);
   if (found == crossings_.end()) return Crossing::kNone;
   return found->second.tree ? Crossing::kTree : Crossing::kOther;
 }
 
-bool MountRules::FillsReadsAt(const std::string& dir) const {
+bool MountRules::Names(std::string_view dir) const {
+  return dir.size() <= longest_ && (crossings_.contains(dir) || reasons_.contains(dir));
+}
+
+bool MountRules::FillsReadsAt(std::string_view dir) const {
+  if (dir.size() > longest_) return false;
   const auto found = crossings_.find(dir);
   return found != crossings_.end() && found->second.fills_reads;
 }
 
-bool MountRules::PassOver(const std::string& dir) {
-  if (reasons_.empty()) return false;
+bool MountRules::PassOver(std::string_view dir) {
+  if (reasons_.empty() || dir.size() > longest_) return false;
   const auto found = reasons_.find(dir);
   if (found == reasons_.end()) return false;
   passed_over_.emplace_back(dir, found->second);

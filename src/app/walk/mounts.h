@@ -5,6 +5,8 @@
 // automount is never triggered.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,8 +41,10 @@ std::string PassOverReason(std::string_view type, bool walk_remote);
 // every other, FUSE and network file systems among them, which may answer in pieces.
 bool FillsReads(std::string_view type);
 
-// Whether the scan_remote setting asks for network and FUSE file systems to be walked.
-bool WalkRemoteSetting();
+// A number that changes whenever this process's mount table does: a watch on
+// /proc/self/mountinfo, which the kernel marks with POLLPRI at every change, asked without
+// waiting. 0 for ever where that file cannot be opened. Shared by every walk of the process.
+uint64_t MountTableGeneration();
 
 class MountRules {
  public:
@@ -59,9 +63,13 @@ class MountRules {
   // directory with its links resolved. Where mounts stack, the one mounted last is seen;
   // a mount hidden under a later one on a directory above it is not.
   MountRules(const std::vector<Mount>& mounts, const std::string& root, const std::string& real_root, bool walk_remote);
-  // The rules of this process's mount table and the scan_remote setting for a walk from `root`.
-  // Without a readable table (no /proc in a chroot) a warning is logged and nothing is passed over.
-  static MountRules ForRoot(const std::string& root);
+  // The rules of this process's mount table as it is now for a walk from `root`;
+  // `walk_remote` is the scan_remote setting as the caller read it. Without a readable
+  // table (no /proc in a chroot) a warning is logged and nothing is passed over.
+  static MountRules ForRoot(const std::string& root, bool walk_remote);
+  // Takes the table of `newer`, read later for the same walk, and keeps what was passed
+  // over so far.
+  void Renew(MountRules newer);
 
   // Whether the rules come from a mount table at all.
   bool Known() const { return known_; }
@@ -70,14 +78,16 @@ class MountRules {
   bool RootOnTree() const { return root_on_tree_; }
   // What the walk's subdirectory `dir` is in the table; kNone for a directory the table does
   // not name, and for every directory without a table (see Known).
-  Crossing CrossingAt(const std::string& dir) const;
+  Crossing CrossingAt(std::string_view dir) const;
+  // Whether the table names the walk's subdirectory `dir` as a mount point, walked or not.
+  bool Names(std::string_view dir) const;
   // FillsReads for the file system the root lies on, and for the one mounted at the walk's
   // subdirectory `dir` (false where the table names no mount there).
   bool RootFillsReads() const { return root_fills_reads_; }
-  bool FillsReadsAt(const std::string& dir) const;
+  bool FillsReadsAt(std::string_view dir) const;
 
   // Whether the walk passes over its subdirectory `dir`; those it does are remembered.
-  bool PassOver(const std::string& dir);
+  bool PassOver(std::string_view dir);
   // "mount points passed over: /proc (proc), ..." for the walk so far, "" when none.
   std::string Summary() const;
   size_t passed_over() const { return passed_over_.size(); }
@@ -90,8 +100,19 @@ class MountRules {
     bool tree;  // kTree rather than kOther
     bool fills_reads;
   };
-  std::unordered_map<std::string, std::string> reasons_;  // walk path -> why
-  std::unordered_map<std::string, Walked> crossings_;     // walk path -> what is mounted there
+  // Found by a path's view as well as by the path itself.
+  struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>()(path); }
+  };
+  template <class T>
+  using ByPath = std::unordered_map<std::string, T, PathHash, std::equal_to<>>;
+
+  ByPath<std::string> reasons_;  // walk path -> why
+  ByPath<Walked> crossings_;     // walk path -> what is mounted there
+  // The longest path in either: a longer one is looked up without reading it, so that the
+  // directories of a deep tree cost nothing here.
+  size_t longest_ = 0;
   std::vector<std::pair<std::string, std::string>> passed_over_;
 };
 

@@ -1,23 +1,34 @@
 #include "src/app/walk/mounts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "src/app/walk/walk.h"
 #include "testkit/agent/blacklist.h"
+#include "testkit/agent/fake_tree.h"
 #include "testkit/agent/temp_tree.h"
-#include "testkit/base/scoped_env.h"
+#include "testkit/base/test_mount.h"
+#include "testkit/base/wait_for.h"
 
 namespace vorq::app {
 namespace {
 
+using testkit::BlackListOf;
+using testkit::FakeTree;
 using testkit::RealWalkSystemMatching;
+using testkit::SilentFuse;
 using testkit::TempTree;
+using testkit::TestMount;
 
 using Rows = ResultMap::Rows;
 
@@ -72,15 +83,6 @@ TEST(PassOverReason, KernelRemoteAndEverythingElse) {
   for (const Case& c : cases) {
     EXPECT_EQ(PassOverReason(c.type, false), c.by_default) << c.type;
     EXPECT_EQ(PassOverReason(c.type, true), c.with_remote) << c.type;
-  }
-}
-
-TEST(WalkRemoteSetting, OneOrTrue) {
-  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false},    {"1", true},     {"true", true},
-                                                {"0", false},     {"yes", false}, {"TRUE", false}, {"false", false}};
-  for (const auto& [value, want] : cases) {
-    testkit::ScopedEnv env("VORQ_SCAN_REMOTE", value);
-    EXPECT_EQ(WalkRemoteSetting(), want) << (value ? value : "unset");
   }
 }
 
@@ -167,7 +169,9 @@ TEST(WalkDir, MountPointFromTheTableIsMatchedButNotEntered) {
   const std::string table = "1 0 8:1 / / rw - ext4 d rw\n2 1 0:1 / /real/d/m rw - proc p rw\n";
   WalkSystem system = RealWalkSystemMatching(kMountRows);
   system.pause = [](const std::string&) {};
-  system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, "/real", false); };
+  system.mounts = [&](const std::string& path, bool) {
+    return MountRules(ParseMountInfo(table), path, "/real", false);
+  };
   for (const bool full : {false, true}) {
     testing::internal::CaptureStderr();
     ResultMap map;
@@ -179,21 +183,153 @@ TEST(WalkDir, MountPointFromTheTableIsMatchedButNotEntered) {
   }
 }
 
-// A mount made for one test; unmounted with MNT_DETACH when the test ends, however it ends.
-class TestMount {
- public:
-  TestMount(const char* source, const std::string& dir, const char* type, unsigned long flags) : dir_(dir) {
-    if (::mount(source, dir.c_str(), type, flags, nullptr) != 0) error_ = errno;
+// A file system mounted on /d/m while the walk lists /d, after it read the table: the
+// walk learns of it before it opens /d/m, from the open that refuses to cross into it
+// (whether or not the table's generation moves), or where the system cannot refuse that,
+// from the generation.
+TEST(WalkDir, FileSystemMountedDuringTheWalkIsRecognisedBeforeItIsOpened) {
+  const std::string kPassedOver = "mount points passed over: /d/m (fuse.sshfs, network or FUSE: ";
+  const Rows passed_over = {{"point", {"/d/m"}}, {"inside", {"/d/n/inside"}}};
+  const Rows walked = {{"point", {"/d/m"}}, {"inside", {"/d/m/inside", "/d/n/inside"}}};
+  struct Case {
+    const char* what;
+    const char* type;
+    bool refuses_crossings;
+    bool generation_moves;
+    bool scan_remote;
+    Rows want;
+    std::vector<std::string> opened_across;  // as a mount point, which it then is
+  } cases[] = {
+      {"FUSE, refused by the open", "fuse.sshfs", true, false, false, passed_over, {}},
+      {"FUSE, refused by the open, generation moved", "fuse.sshfs", true, true, false, passed_over, {}},
+      {"FUSE, where the open cannot refuse", "fuse.sshfs", false, true, false, passed_over, {}},
+      {"FUSE with scan_remote", "fuse.sshfs", true, false, true, walked, {"/d/m"}},
+      {"tmpfs, walked as a mount point", "tmpfs", true, false, false, walked, {"/d/m"}},
+      {"tmpfs, where the open cannot refuse", "tmpfs", false, true, false, walked, {"/d/m"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeTree tree;
+    tree.Add("/", "d", true);
+    tree.Add("/d", "m", true);
+    tree.Add("/d/m", "inside", false);
+    tree.Add("/d", "n", true);
+    tree.Add("/d/n", "inside", false);
+    tree.UseBlackList(BlackListOf({{"point", "d/m", ""}, {"inside", "inside", ""}}));
+    if (!c.refuses_crossings) tree.CannotRefuseCrossings();
+    std::string table = "1 0 8:1 / / rw - ext4 d rw\n";
+    uint64_t generation = 7;
+    int reads = 0;
+    tree.At("/d", [&] {
+      table += "2 1 0:9 / /d/m rw - " + std::string(c.type) + " s rw\n";
+      generation += c.generation_moves;
+      tree.MountOn("/d/m");
+    });
+    WalkSystem system = tree.System();
+    system.mounts = [&](const std::string& path, bool scan_remote) {
+      ++reads;
+      return MountRules(ParseMountInfo(table), path, "/", scan_remote);
+    };
+    system.mount_generation = [&] { return generation; };
+    system.scan_remote = c.scan_remote;
+    testing::internal::CaptureStderr();
+    ResultMap map;
+    WalkProgress progress;
+    Error broken_off;
+    walkDir(0, map, "/", "/", 0, false, system, broken_off, progress);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(map.rows(), c.want);
+    EXPECT_EQ(tree.opened_across(), c.opened_across);
+    EXPECT_EQ(reads, 2);  // once at the start, once when the walk met the mount
+    const bool passed = c.want == passed_over;
+    EXPECT_EQ(progress.counts().mount_points, passed ? 1u : 0u);
+    EXPECT_EQ(log.find(kPassedOver) != std::string::npos, passed) << log;
   }
-  ~TestMount() {
-    if (!error_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  int error() const { return error_; }
+}
 
- private:
-  std::string dir_;
-  int error_ = 0;
-};
+// What the watch on mounts is for: a FUSE server that never answers, mounted on d/x.exe
+// while the walk lists d. Opening that directory, or reading its status to file it as a
+// finding, would hold the walk for ever; the walk passes it over and files it without
+// asking the server. (Should it wait all the same, ending the server lets it go on.)
+TEST(WalkDir, SilentFuseServerMountedDuringTheWalkHoldsNothingUp) {
+  TempTree tree;
+  tree.Make("d/x.exe/inside");
+  tree.Make("d/n/inside");
+  const std::string root = tree.root();
+  SilentFuse fuse;
+  WalkSystem system = RealWalkSystemMatching({{"exe", ".exe", ""}, {"inside", "inside", ""}});
+  system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
+    if (path == root + "/d") fuse.Mount(root + "/d/x.exe");
+    return RealWalkSystem().list(at, name, path, mode);
+  };
+  ResultMap map;
+  std::atomic<bool> done = false;
+  std::thread walk([&] {
+    walkDir(0, map, root, root, 0, false, system);
+    done = true;
+  });
+  const bool finished = testkit::WaitFor([&] { return done.load(); }, std::chrono::seconds(20));
+  fuse.Stop();
+  walk.join();
+  if (fuse.error()) GTEST_SKIP() << "cannot mount FUSE here: " << std::strerror(fuse.error());
+  EXPECT_TRUE(finished) << "the walk waited for the server";
+  EXPECT_EQ(map.rows(), (Rows{{"exe", {root + "/d/x.exe"}}, {"inside", {root + "/d/n/inside"}}}));
+}
+
+// A listing asked to stay on its parent's file system refuses a mount point at once,
+// without a line in the log; where the kernel cannot tell (no openat2), it lists it and
+// says so.
+TEST(ListDir, ListingOnTheSameMountRefusesAMountPoint) {
+  TempTree tree;
+  tree.Make("m/under");
+  tree.Make("plain/f");
+  const TestMount tmpfs("tmpfs", tree.root() + "/m", "tmpfs", 0);
+  if (tmpfs.error()) GTEST_SKIP() << "cannot mount tmpfs here (needs root with CAP_SYS_ADMIN)";
+  const int root = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  testing::internal::CaptureStderr();
+  Listing mounted = ListDir(root, "m", tree.root() + "/m", ListMode{.same_mount = true});
+  Listing plain = ListDir(root, "plain", tree.root() + "/plain", ListMode{.same_mount = true});
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(plain.crossed, false);
+  ASSERT_EQ(plain.entries.size(), 1u);
+  if (mounted.crossing_unchecked) {
+    EXPECT_FALSE(mounted.crossed);
+    EXPECT_GE(mounted.fd, 0);
+    EXPECT_TRUE(mounted.entries.empty());  // the tmpfs, not what lies under it
+  } else {
+    EXPECT_TRUE(mounted.crossed);
+    EXPECT_EQ(mounted.fd, -1);
+    EXPECT_FALSE(plain.crossing_unchecked);
+  }
+  for (const int fd : {mounted.fd, plain.fd, root}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+// The same with the real system and a real mount: openat2 refuses to cross into it, or
+// (under qemu-user, or before Linux 5.6) the watch on the mount table tells of it.
+TEST(WalkDir, RealProcMountedDuringTheWalkIsNotWalked) {
+  TempTree tree;
+  tree.Make("d/m/");
+  tree.Make("d/n/inside");
+  const std::string root = tree.root();
+  std::unique_ptr<TestMount> proc;
+  WalkSystem system = RealWalkSystemMatching(kMountRows);
+  system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
+    if (path == root + "/d") proc = std::make_unique<TestMount>("proc", root + "/d/m", "proc", MS_NOSUID);
+    return RealWalkSystem().list(at, name, path, mode);
+  };
+  testing::internal::CaptureStderr();
+  ResultMap map;
+  walkDir(0, map, root, root, 0, true, system);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(proc);
+  if (proc->error()) GTEST_SKIP() << "cannot mount proc here (needs root with CAP_SYS_ADMIN)";
+  EXPECT_EQ(map.rows(), (Rows{{"point", {root + "/d/m"}}, {"inside", {root + "/d/n/inside"}}, {"self", {}}}));
+  EXPECT_NE(log.find("level=info msg=\"mount points passed over: " + root + "/d/m (proc)\""), std::string::npos) << log;
+}
 
 TEST(WalkDir, RealProcMountIsNotWalked) {
   TempTree tree;
@@ -234,11 +370,13 @@ TEST(WalkDir, LoopThroughABindMountIsNotWalked) {
   const std::string unaware_table = "1 0 8:1 / / rw - ext4 d rw\n";
   struct Case {
     const char* name;
-    std::function<MountRules(const std::string&)> mounts;
+    std::function<MountRules(const std::string&, bool)> mounts;
   } cases[] = {
       {"the mount table names it", MountRules::ForRoot},
       {"only the listing shows it",
-       [&](const std::string& path) { return MountRules(ParseMountInfo(unaware_table), path, real_root, false); }},
+       [&](const std::string& path, bool) {
+         return MountRules(ParseMountInfo(unaware_table), path, real_root, false);
+       }},
       {"no mount table", nullptr},
   };
   for (const Case& c : cases) {
@@ -266,7 +404,9 @@ TEST(WalkDir, PlainDirectoriesOnATreeAreNotIdentified) {
     const std::string table =
         on_tree ? "1 0 8:1 / / rw - ext4 d rw\n" : "1 0 8:1 / / rw - ext4 d rw\n2 1 8:1 /srv /mnt rw - ext4 d rw\n";
     WalkSystem system = RealWalkSystemMatching({{"none", "no such name", ""}});
-    system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, real_root, false); };
+    system.mounts = [&](const std::string& path, bool) {
+      return MountRules(ParseMountInfo(table), path, real_root, false);
+    };
     int directories_identified = 0;
     system.identify = [&](int at, const std::string& name) {
       directories_identified += name.empty();
@@ -300,7 +440,9 @@ TEST(WalkDir, ListingsEndAtShortReadsWhereTheTableSaysReadsFill) {
     const std::string table = "1 0 8:1 / / rw - " + std::string(c.root_type) + " d rw\n2 1 0:9 / " + real_root +
                               "/m rw - " + c.mount_type + " s rw\n";
     WalkSystem system = matching;
-    system.mounts = [&](const std::string& path) { return MountRules(ParseMountInfo(table), path, real_root, true); };
+    system.mounts = [&](const std::string& path, bool) {
+      return MountRules(ParseMountInfo(table), path, real_root, true);
+    };
     std::map<std::string, bool> short_read_ends;
     system.list = [&](int at, const std::string& name, const std::string& path, ListMode mode) {
       short_read_ends[path.substr(root.size())] = mode.short_read_ends;

@@ -1,8 +1,10 @@
 // The walk against a plain transcription of its rules (every row, piece and name compared
 // afresh, lists de-duplicated with UniqueArr after every directory), on random in-memory
-// trees and blacklists, and on the few cases that need the root "/".
+// trees and blacklists, on directories wide enough for the cap on one piece's matches,
+// and on the few cases that need the root "/".
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <random>
@@ -47,21 +49,59 @@ std::vector<std::string>& Entry(Rows& map, const std::string& name) {
   return map.emplace_back(name, std::vector<std::string>{}).second;
 }
 
+// The matches of `piece` in the directory `path` whose names are `names`: its own path
+// when that ends with the piece, then every name's path that does, in listing order; an
+// empty piece only the path itself. Beyond the cap, files come first and directories fill
+// the rest, each in listing order. `cuts` counts the pieces cut.
+std::vector<std::string> PieceMatches(const std::string& path, const std::vector<DirEntry>& names,
+                                      const std::string& piece, int& cuts) {
+  struct Found {
+    std::string path;
+    bool is_dir;
+  };
+  std::vector<Found> all;
+  if (names.empty()) return {};
+  if (EndsWithFolded(path, piece)) all.push_back({path, true});
+  if (!piece.empty()) {
+    for (const DirEntry& entry : names) {
+      if (EndsWithFolded(path + "/" + entry.name, piece)) all.push_back({path + "/" + entry.name, entry.is_dir});
+    }
+  }
+  const size_t cap = 1000;
+  std::vector<bool> kept(all.size(), all.size() <= cap);
+  if (all.size() > cap) {
+    ++cuts;
+    size_t room = cap;
+    for (const bool dirs : {false, true}) {
+      for (size_t i = 0; i < all.size() && room > 0; ++i) {
+        if (all[i].is_dir != dirs) continue;
+        kept[i] = true;
+        --room;
+      }
+    }
+  }
+  std::vector<std::string> out;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (kept[i]) out.push_back(all[i].path);
+  }
+  return out;
+}
+
 void ReferenceWalk(int64_t count, Rows& map, std::string dir, const std::string& path, int64_t depth, bool full,
-                   FakeTree& tree) {
+                   FakeTree& tree, int& cuts) {
   if (count > 99) {
     tree.Pause(dir);
     count = 0;
   }
   if (depth == 0 && dir.find(':') != std::string::npos) dir += "/";
-  std::vector<std::string> names;
+  std::vector<DirEntry> names;
   for (const DirEntry& entry : tree.List(dir, depth == 0)) {
     if (entry.is_dir) {
       const std::string sub = path == "/" ? path + entry.name : path + "/" + entry.name;
       if (!full && (sub == "/tmp" || entry.name.starts_with("."))) continue;
-      ReferenceWalk(count + 1, map, sub, sub, depth + 1, full, tree);
+      ReferenceWalk(count + 1, map, sub, sub, depth + 1, full, tree, cuts);
     }
-    names.push_back(entry.name);
+    names.push_back(entry);
   }
   const auto list = tree.blacklist();
   if (!list) return;
@@ -70,33 +110,21 @@ void ReferenceWalk(int64_t count, Rows& map, std::string dir, const std::string&
     const size_t distinct = std::set<std::string>(pieces.begin(), pieces.end()).size();
     std::vector<std::string> found, paths;
     for (const std::string& piece : pieces) {
-      std::optional<std::string> match;
-      if (!names.empty()) {
-        if (EndsWithFolded(path, piece)) {
-          match = path;
-        } else {
-          for (const std::string& name : names) {
-            if (EndsWithFolded(path + "/" + name, piece)) {
-              match = path + "/" + name;
-              break;
-            }
-          }
-        }
-      }
-      if (!match) continue;
+      const std::vector<std::string> matches = PieceMatches(path, names, piece, cuts);
+      if (matches.empty()) continue;
       std::vector<std::string>& entry = Entry(map, row.Name);
       if (row.Concurrence == "true") {
         found.push_back(piece);
-        paths.push_back(*match);
+        paths.insert(paths.end(), matches.begin(), matches.end());
         if (std::set<std::string>(found.begin(), found.end()).size() == distinct) {
           entry.insert(entry.end(), paths.begin(), paths.end());
         }
       } else {
-        entry.push_back(*match);
+        entry.insert(entry.end(), matches.begin(), matches.end());
       }
     }
     std::vector<std::string>& entry = Entry(map, row.Name);
-    entry = utils::UniqueArr(entry);
+    if (!names.empty()) entry = utils::UniqueArr(entry);  // else nothing was added, and decoys are many
   }
 }
 
@@ -186,10 +214,35 @@ std::shared_ptr<const config::BlackList> RandomBlackList(std::mt19937& rng, cons
   return list;
 }
 
+// Walks the case from `root` against `first` as the walk and as the reference do, and
+// expects the same map, the same pauses, every descriptor closed and every path filed
+// with the identity of its entry. `want` is the reference's map.
+void ExpectAsReference(RandomCase& c, const std::shared_ptr<const config::BlackList>& first, bool full, int64_t count,
+                       Rows& want, int& cuts) {
+  const WalkSystem system = c.tree.System();
+  c.tree.UseBlackList(first);
+  c.tree.Reset();
+  ReferenceWalk(count, want, c.root, c.root, 0, full, c.tree, cuts);
+  const std::vector<std::string> want_pauses = c.tree.paused();
+
+  ResultMap got;
+  c.tree.UseBlackList(first);
+  c.tree.Reset();
+  EXPECT_EQ(&walkDir(count, got, c.root, c.root, 0, full, system), &got);
+  ASSERT_EQ(got.rows(), want);
+  ASSERT_EQ(c.tree.paused(), want_pauses);
+  ASSERT_EQ(c.tree.open(), 0u);
+  for (size_t row = 0; row < got.size(); ++row) {
+    const std::vector<std::string>& paths = got.rows()[row].second;
+    for (size_t i = 0; i < paths.size(); ++i) ASSERT_EQ(got.Id(row, i), c.ids.at(paths[i])) << paths[i];
+  }
+}
+
 TEST(WalkDifferential, RandomTreesAndBlackLists) {
   static const char* const kRoots[] = {"/", "/r", "/R/é", "C:", "/x:y", "/", "//s"};
-  int cases = 0, with_matches = 0;
+  int cases = 0, with_matches = 0, cuts = 0;
   for (uint32_t seed = 1; seed <= 2500; ++seed) {
+    SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     RandomCase c;
     c.root = kRoots[rng() % std::size(kRoots)];
@@ -201,30 +254,56 @@ TEST(WalkDifferential, RandomTreesAndBlackLists) {
     if (rng() % 5 == 0) c.tree.SwapBlackListAt(c.dirs[rng() % c.dirs.size()], RandomBlackList(rng, c));
     const bool full = rng() % 2;
     const int64_t count = rng() % 3 == 0 ? 97 + rng() % 3 : 0;
-    const WalkSystem system = c.tree.System();
-
     Rows want;
-    c.tree.UseBlackList(first);
-    c.tree.Reset();
-    ReferenceWalk(count, want, c.root, c.root, 0, full, c.tree);
-    const std::vector<std::string> want_pauses = c.tree.paused();
-
-    ResultMap got;
-    c.tree.UseBlackList(first);
-    c.tree.Reset();
-    EXPECT_EQ(&walkDir(count, got, c.root, c.root, 0, full, system), &got);
-    ASSERT_EQ(got.rows(), want) << "seed " << seed;
-    ASSERT_EQ(c.tree.paused(), want_pauses) << "seed " << seed;
-    ASSERT_EQ(c.tree.open(), 0u) << "seed " << seed;
-    for (size_t row = 0; row < got.size(); ++row) {
-      const std::vector<std::string>& paths = got.rows()[row].second;
-      for (size_t i = 0; i < paths.size(); ++i) ASSERT_EQ(got.Id(row, i), c.ids.at(paths[i])) << paths[i];
-    }
+    ExpectAsReference(c, first, full, count, want, cuts);
+    if (HasFatalFailure()) return;
     ++cases;
     for (const auto& [name, paths] : want) with_matches += !paths.empty();
   }
   EXPECT_EQ(cases, 2500);
   EXPECT_GT(with_matches, 2000) << with_matches;  // the cases do exercise matching, not only empty rows
+}
+
+// Directories where one piece matches more entries than it keeps: names that mostly end
+// alike, files and directories mixed in random shares and orders, some of the directories
+// with an entry of their own, and the wide directory itself sometimes matching by its name.
+TEST(WalkDifferential, WideDirectoriesAtTheCap) {
+  static const char* const kEnds[] = {".exe", ".EXE", ".keygen.exe", "x1"};
+  static const char* const kWideNames[] = {"w", "w.exe", "W.KEYGEN.EXE"};
+  int cuts = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    RandomCase c;
+    c.root = "/r";
+    c.ids[c.root] = FakeTree::RootId();
+    const int wide = 1 + static_cast<int>(rng() % 2);
+    for (int w = 0; w < wide; ++w) {
+      const std::string name = kWideNames[rng() % std::size(kWideNames)] + std::to_string(w);
+      const std::string dir = c.root + "/" + name;
+      c.ids[dir] = c.tree.Add(c.root, name, true);
+      c.paths.push_back(dir);
+      const uint32_t dir_percent = std::array<uint32_t, 3>{5, 50, 97}[rng() % 3];
+      const int entries = 1100 + static_cast<int>(rng() % 1200);
+      for (int i = 0; i < entries; ++i) {
+        const std::string entry = "n" + std::to_string(i) + kEnds[rng() % std::size(kEnds)];
+        const bool is_dir = rng() % 100 < dir_percent;
+        const std::string path = dir + "/" + entry;
+        c.ids[path] = c.tree.Add(dir, entry, is_dir);
+        c.paths.push_back(path);
+        if (is_dir && rng() % 50 == 0) c.ids[path + "/f.exe"] = c.tree.Add(path, "f.exe", false);
+      }
+    }
+    auto list = std::make_shared<config::BlackList>();
+    for (const std::string& pieces :
+         {std::string(".exe"), std::string("keygen.exe,x1"), std::string(""), "exe," + RandomPiece(rng, c)}) {
+      list->QueryDiskIllegalSoftware.Rows.push_back({pieces, pieces, rng() % 2 ? "true" : ""});
+    }
+    Rows want;
+    ExpectAsReference(c, list, true, 0, want, cuts);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(cuts, 12) << cuts;  // the cap did choose
 }
 
 // ---- Cases that need the root "/" ---------------------------------------------------

@@ -19,9 +19,18 @@ inline std::string EntryPath(std::string_view path, std::string_view name) {
   return out;
 }
 
+// Makes `path` its subdirectory `name`'s path.
+inline void AppendSubdirPath(std::string& path, std::string_view name) {
+  if (path != "/") path += '/';
+  path.append(name);
+}
+
 inline std::string SubdirPath(std::string_view path, std::string_view name) {
-  if (path == "/") return std::string(path).append(name);
-  return EntryPath(path, name);
+  std::string out;
+  out.reserve(path.size() + 1 + name.size());
+  out.append(path);
+  AppendSubdirPath(out, name);
+  return out;
 }
 
 }  // namespace vorq::app

@@ -35,7 +35,7 @@ TEST(WalkProgress, CountsAndSaysThemEveryMinute) {
   tree.Add("/a/a1", "g", false);
   tree.Add("/proc", "1", true);
   WalkSystem system = tree.System();
-  system.mounts = [](const std::string& root) {
+  system.mounts = [](const std::string& root, bool) {
     return MountRules({Mount{1, 0, "/", "ext4", "8:1", "/"}, Mount{2, 1, "/proc", "proc", "0:20", "/"}}, root, root,
                       false);
   };

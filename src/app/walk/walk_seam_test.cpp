@@ -54,6 +54,28 @@ TEST(WalkSeam, DeepTreeOnAFewDescriptorsWithEveryFindingIdentified) {
   EXPECT_EQ(tree.open(), 0u);
 }
 
+// On the way back up, the directories given up for the budget are opened again from the
+// deepest one still held, a few times each however deep the tree: not once per level
+// below them, as opening each again from the root would.
+TEST(WalkSeam, DeepTreeIsOpenedAgainAFewTimesPerLevel) {
+  constexpr int kLevels = 3000;
+  FakeTree tree;
+  Chain(tree, kLevels);
+  tree.UseBlackList(BlackListOf({{"x", "x1", ""}}));
+  WalkSystem system = tree.System();
+  int opened_again = 0;
+  system.open = [&, open = system.open](int at, const std::string& name, bool same_mount) {
+    ++opened_again;
+    return open(at, name, same_mount);
+  };
+  ResultMap map;
+  walkDir(0, map, "/", "/", 0, false, system);
+  EXPECT_EQ(map.rows()[0].second.size(), kLevels + 1u);
+  EXPECT_GT(opened_again, kLevels);
+  EXPECT_LT(opened_again, 5 * kLevels);
+  EXPECT_LE(tree.most_open(), 64u + 64u + 1u);
+}
+
 // A directory given up for the budget is opened again from the root on the way back up;
 // one that has been replaced meanwhile is not trusted, nor is anything below it.
 TEST(WalkSeam, DirectoryReplacedWhileTheWalkWasBelowIt) {
@@ -78,6 +100,54 @@ TEST(WalkSeam, DirectoryReplacedWhileTheWalkWasBelowIt) {
     }
   }
   EXPECT_EQ(tree.open(), 0u);
+}
+
+// A file system mounted on a directory given up for the budget while the walk was below
+// it: the walk does not open it again, whether the open refuses to cross into it or the
+// mount table, read again, names it.
+TEST(WalkSeam, DirectoryMountedOnWhileTheWalkWasBelowIt) {
+  struct Case {
+    bool refuses_crossings;
+    std::string warning;  // followed by the directory
+  } cases[] = {
+      {true, "cannot be opened again: open "},
+      {false, "a file system was mounted on it while the walk was below it: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    FakeTree tree;
+    const std::vector<std::string> dirs = Chain(tree, 300);
+    if (!c.refuses_crossings) tree.CannotRefuseCrossings();
+    std::string table = "1 0 8:1 / / rw - ext4 d rw\n";
+    uint64_t generation = 0;
+    tree.At(dirs.back(), [&] {
+      table += "2 1 0:9 / " + dirs[10] + " rw - fuse.sshfs s rw\n";
+      ++generation;
+      tree.MountOn(dirs[10]);
+    });
+    tree.UseBlackList(BlackListOf({{"x", "x1", ""}}));
+    WalkSystem system = tree.System();
+    system.mounts = [&](const std::string& path, bool) { return MountRules(ParseMountInfo(table), path, "/", false); };
+    system.mount_generation = [&] { return generation; };
+    ResultMap map;
+    testing::internal::CaptureStderr();
+    walkDir(0, map, "/", "/", 0, false, system);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Lines(log, "level=warning"), 1) << log;
+    EXPECT_EQ(Lines(log, c.warning + dirs[10]), 1) << log;
+    EXPECT_TRUE(tree.opened_across().empty());
+    const std::vector<std::string>& paths = map.rows()[0].second;
+    ASSERT_EQ(paths.size(), dirs.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const size_t level = dirs.size() - 1 - i;
+      if (level < 10) {
+        EXPECT_EQ(map.Id(0, i), tree.IdAt(dirs[level], "x1")) << paths[i];
+      } else if (level <= 10 + 64) {
+        EXPECT_EQ(map.Id(0, i), EntryId{}) << paths[i];
+      }
+    }
+    EXPECT_EQ(tree.open(), 0u);
+  }
 }
 
 TEST(WalkSeam, DirectoryAlreadyOnThePathIsNotEntered) {

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +15,15 @@
 #include "src/config/config.h"
 #include "testkit/agent/blacklist.h"
 #include "testkit/agent/temp_tree.h"
+#include "testkit/base/deep_chain.h"
+#include "testkit/base/descriptor_limit.h"
 
 namespace vorq::app {
 namespace {
 
 using testkit::BlackListOf;
+using testkit::DeepChain;
+using testkit::DescriptorLimit;
 using testkit::RealWalkSystemMatching;
 using testkit::TempTree;
 using testkit::Walk;
@@ -135,78 +138,6 @@ TEST(WalkDir, TwoThousandLevelsOnASmallStack) {
     ::rmdir(dir.c_str());
   }
 }
-
-// Holds the soft descriptor limit at `limit` (when it is higher) while the object lives.
-class DescriptorLimit {
- public:
-  explicit DescriptorLimit(rlim_t limit) {
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &before_), 0);
-    rlimit lowered = before_;
-    lowered.rlim_cur = std::min(before_.rlim_cur, limit);
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  }
-  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
-  DescriptorLimit(const DescriptorLimit&) = delete;
-  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-
- private:
-  rlimit before_{};
-};
-
-// A chain of directories `name` in `at`, `levels` deep, too long for any text path;
-// removed through descriptors as well: the next level is moved up next to the first and
-// the emptied one removed, level after level.
-class DeepChain {
- public:
-  DeepChain(int at, const char* name, int levels) : at_(at), name_(name) {
-    int fd = ::dup(at);
-    for (int level = 0; level < levels && fd >= 0; ++level) {
-      EXPECT_EQ(::mkdirat(fd, name, 0755), 0) << level;
-      const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      ::close(fd);
-      fd = child;
-    }
-    bottom_ = fd;
-  }
-  ~DeepChain() {
-    if (bottom_ >= 0) ::close(bottom_);
-    std::string top = name_;
-    for (int moved = 0;; ++moved) {
-      const int fd = ::openat(at_, top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return;
-      for (const std::string& file : files_) ::unlinkat(fd, file.c_str(), 0);
-      const std::string next = "up" + std::to_string(moved);
-      const bool more = ::renameat(fd, name_.c_str(), at_, next.c_str()) == 0;
-      ::close(fd);
-      ::unlinkat(at_, top.c_str(), AT_REMOVEDIR);
-      if (!more) return;
-      top = next;
-    }
-  }
-  DeepChain(const DeepChain&) = delete;
-  DeepChain& operator=(const DeepChain&) = delete;
-
-  // Makes the file `name` in the deepest directory and gives its status.
-  struct stat MakeAtBottom(const std::string& file) {
-    files_.push_back(file);
-    const int fd = ::openat(bottom_, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    EXPECT_GE(fd, 0);
-    struct stat status {};
-    EXPECT_EQ(::fstat(fd, &status), 0);
-    ::close(fd);
-    return status;
-  }
-  bool HasAtBottom(const std::string& file) const {
-    struct stat status;
-    return ::fstatat(bottom_, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  }
-
- private:
-  int at_;
-  std::string name_;
-  int bottom_ = -1;
-  std::vector<std::string> files_;
-};
 
 // Deeper than any text path reaches, under the usual limit of 1,024 descriptors: the
 // file at the bottom is found, and removed as a scan removes its findings.
