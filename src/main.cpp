@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/base/format.h"
+#include "lib/base/heap_trim.h"
 #include "lib/base/process_exit.h"
 #include "lib/flags/flags.h"
 #include "lib/pool/options.h"
@@ -125,10 +126,11 @@ void LogPoolReport(std::string_view message) {
   vorq::Exit(0);
 }
 
-// Process start-up before the entry point proper: the scheduler, stored in the state
-// record and started (its loop is the default pool's first task); the state record
-// with its logger at info level on standard error.
+// Process start-up before the entry point proper: the allocator's policy, before any
+// thread; the scheduler, stored in the state record and started (its loop is the default
+// pool's first task); the state record with its logger at info level on standard error.
 void StartUp() {
+  vorq::KeepHeapTrimmed();
   auto& record = vorq::config::Instance();
   auto cron = vorq::sched::New();
   record.Sched.Store(cron);

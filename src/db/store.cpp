@@ -4,6 +4,7 @@
 #include <leveldb/write_batch.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -46,6 +47,10 @@ Error Store::Open(const std::string& path, std::shared_ptr<Store>& out) {
   }
   leveldb::Options options;
   options.create_if_missing = true;
+  // The store holds a handful of records, rewritten whole at every scan: LevelDB's 4 MiB
+  // write buffer would only hold the old versions of the blacklist record, and a process
+  // that runs for months would carry them.
+  options.write_buffer_size = kWriteBuffer;
   leveldb::DB* db = nullptr;
   if (Error err = ToError(leveldb::DB::Open(options, path, &db))) return err;
   out.reset(new Store(std::unique_ptr<leveldb::DB>(db)));
@@ -74,8 +79,18 @@ bool Store::Has(std::string_view key) const { return Select(key).has_value(); }
 
 std::optional<std::string> Store::Select(std::string_view key) const {
   std::string value;
-  if (!db_->Get(leveldb::ReadOptions(), ToSlice(key), &value).ok()) return std::nullopt;
+  // Each record is read a few times a scan and decoded at once; a cached copy of its block
+  // would sit in LevelDB's 8 MiB block cache beside the copies of older table files.
+  leveldb::ReadOptions read;
+  read.fill_cache = false;
+  if (!db_->Get(read, ToSlice(key), &value).ok()) return std::nullopt;
   return value;
+}
+
+size_t Store::MemoryUsage() const {
+  std::string usage;
+  if (!db_->GetProperty("leveldb.approximate-memory-usage", &usage)) return 0;
+  return std::strtoull(usage.c_str(), nullptr, 10);
 }
 
 }  // namespace vorq::db

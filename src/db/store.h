@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,14 @@ class Store {
   // no other store of the process ever has: read before a Select, it tells whether what
   // was read may since have changed.
   uint64_t Version() const { return version_.load(std::memory_order_acquire); }
+
+  // What the store holds in memory besides its open tables: the write buffers and the
+  // cached blocks. Stays below twice the sum of kWriteBuffer and the largest record,
+  // however long the process runs.
+  size_t MemoryUsage() const;
+
+  // How much a write buffer takes before it goes to a table file.
+  static constexpr size_t kWriteBuffer = 256 << 10;
 
  private:
   explicit Store(std::unique_ptr<leveldb::DB> db);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,27 @@ TEST_F(StoreTest, OpenErrorsCarryTheReason) {
   err = Store::Open(dir_ + "/file/info.db", second);
   EXPECT_THAT(err.message(), HasSubstr("mkdir " + dir_ + "/file"));
   EXPECT_FALSE(second);
+}
+
+// Each scan rewrites the blacklist record whole and its small records after it. A store
+// that kept the old versions in its write buffer, or a cached block of each table that it
+// read a record from, would grow scan after scan up to its limits (4 MiB, 8 MiB).
+TEST_F(StoreTest, MemoryStaysBoundedAcrossScans) {
+  auto store = MustOpen(dir_ + "/info.db");
+  ASSERT_TRUE(store);
+  std::string blacklist(100 << 10, '\0');
+  size_t most = 0;
+  for (int scan = 0; scan < 120; ++scan) {
+    for (size_t i = 0; i < blacklist.size(); ++i) blacklist[i] = static_cast<char>((i * 131 + scan) % 251);
+    ASSERT_FALSE(store->Insert("bl", blacklist));
+    ASSERT_FALSE(store->Delete("error"));
+    ASSERT_FALSE(store->Insert("warning", "scan " + std::to_string(scan)));
+    ASSERT_FALSE(store->Insert("error", ""));
+    most = std::max(most, store->MemoryUsage());
+  }
+  EXPECT_EQ(store->Select("bl"), blacklist);
+  EXPECT_GT(most, blacklist.size());
+  EXPECT_LT(most, 2 * (Store::kWriteBuffer + blacklist.size()));
 }
 
 TEST_F(StoreTest, ConcurrentWritersAndReaders) {
