@@ -15,6 +15,7 @@
 #include "src/app/status/status_board.h"
 #include "src/config/config.h"
 #include "src/config/settings_keeper.h"
+#include "src/db/db.h"
 #include "src/http/companion.h"
 #include "src/http/handlers.h"
 #include "src/http/settings_watch.h"
@@ -115,8 +116,9 @@ void StartHttpServer() {
 
   const int64_t now = TimeValue::Now().UnixSeconds();
   app::AgentStatus status = app::StatusBoard::AtStart(record.AppPath, record.Version.Load(), ::getpid(), now);
-  if (!status.last_accepted) {
-    // A home from before the status file: the last accepted report's time is stored.
+  // A home from before the status file: the last accepted report's time is stored. A fresh
+  // store has none, which is no decoding error to log.
+  if (!status.last_accepted && db::Has("warning")) {
     if (app::Value warning; !LoadValue("warning", warning) && warning.DirTime > 0)
       status.last_accepted = warning.DirTime;
   }

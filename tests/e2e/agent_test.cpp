@@ -133,6 +133,8 @@ TEST(Agent, ScansReportsRemovesAndExitsOnRequest) {
       << agent.home.Log();
   const std::string log = agent.home.Log();
   EXPECT_NE(log.find("msg=demo" + forbidden.string()), std::string::npos) << log;
+  // A fresh home on a sound machine: nothing went wrong, so no error line.
+  EXPECT_EQ(log.find("level=error"), std::string::npos) << log;
   // The tree: the root with opt and keep.txt, opt with demo, demo with forbidden.bin.
   const size_t summary = log.find("msg=\"scan done: ");
   EXPECT_TRUE(std::regex_match(
