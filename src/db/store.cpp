@@ -1,7 +1,6 @@
 #include "src/db/store.h"
 
 #include <leveldb/db.h>
-#include <leveldb/write_batch.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -59,10 +58,8 @@ Error Store::Open(const std::string& path, std::shared_ptr<Store>& out) {
 
 Error Store::Insert(std::string_view key, std::string_view value) {
   std::lock_guard lock(write_mu_);
-  leveldb::WriteBatch batch;
-  if (Has(key)) batch.Delete(ToSlice(key));
-  batch.Put(ToSlice(key), ToSlice(value));
-  Error err = ToError(db_->Write(SyncedWrite(), &batch));
+  // A put replaces the value whole: readers see the old one or the new one.
+  Error err = ToError(db_->Put(SyncedWrite(), ToSlice(key), ToSlice(value)));
   Written();
   return err;
 }

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "lib/base/format.h"
@@ -11,6 +13,7 @@
 #include "lib/base/time_value.h"
 #include "lib/sched/cron.h"
 #include "src/app/records/models.h"
+#include "src/app/records/record_codec.h"
 #include "src/app/scan/scan.h"
 #include "src/app/status/status_board.h"
 #include "src/config/config.h"
@@ -118,8 +121,9 @@ void StartHttpServer() {
   app::AgentStatus status = app::StatusBoard::AtStart(record.AppPath, record.Version.Load(), ::getpid(), now);
   // A home from before the status file: the last accepted report's time is stored. A fresh
   // store has none, which is no decoding error to log.
-  if (!status.last_accepted && db::Has("warning")) {
-    if (app::Value warning; !LoadValue("warning", warning) && warning.DirTime > 0)
+  if (!status.last_accepted) {
+    const std::optional<std::string> stored = db::Select("warning");
+    if (app::Value warning; stored && !app::Decode(*stored, warning) && warning.DirTime > 0)
       status.last_accepted = warning.DirTime;
   }
   auto board = std::make_shared<app::StatusBoard>(record.AppPath, std::move(status));

@@ -14,6 +14,7 @@
 #include "lib/base/format.h"
 #include "lib/base/sys_error.h"
 #include "lib/base/unique_fd.h"
+#include "src/utils/replace_file.h"
 
 namespace vorq::app {
 namespace {
@@ -67,15 +68,7 @@ Error ReadRemovalCount(const std::string& path, const std::string& list, uint64_
 }
 
 Error WriteRemovalCount(const std::string& path, const std::string& list, uint64_t removed) {
-  const std::string text = "list " + list + "\nremoved " + std::to_string(removed) + "\n";
-  const std::string next = path + ".new";
-  const UniqueFd fd(::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return SysError("open", next, errno);
-  const ssize_t written = ::write(fd.get(), text.data(), text.size());
-  if (written != static_cast<ssize_t>(text.size())) return SysError("write", next, written < 0 ? errno : ENOSPC);
-  if (::fsync(fd.get()) != 0) return SysError("sync", next, errno);
-  if (::rename(next.c_str(), path.c_str()) != 0) return SysError("rename", next, errno);
-  return Error();
+  return utils::ReplaceFile(path, "list " + list + "\nremoved " + std::to_string(removed) + "\n", 0600);
 }
 
 }  // namespace vorq::app

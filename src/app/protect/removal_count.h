@@ -20,8 +20,8 @@ std::string BlacklistIdentity(const config::BlackList& list);
 // naming the file; `removed` is then 0.
 Error ReadRemovalCount(const std::string& path, const std::string& list, uint64_t& removed);
 
-// Replaces the file at `path` with the count `removed` under `list`, atomically: the
-// text goes to PATH.new (mode 0600), is synced, and is renamed over PATH.
+// Replaces the file at `path` with the count `removed` under `list`, atomically and
+// synced, directory included (utils::ReplaceFile, mode 0600).
 Error WriteRemovalCount(const std::string& path, const std::string& list, uint64_t removed);
 
 }  // namespace vorq::app

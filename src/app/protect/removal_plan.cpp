@@ -54,7 +54,6 @@ void RemovalPlan::HoldSystem(uint32_t why) {
 
 RemovalPlan RemovalPlan::Make(const ResultMap& findings, FindingLocator& places, const RemovalPlanInputs& inputs) {
   RemovalPlan plan;
-  plan.findings_ = &findings;
   plan.count_file_ = inputs.count_file;
   plan.list_ = inputs.list;
   size_t total = 0;
@@ -110,8 +109,15 @@ RemovalPlan RemovalPlan::Make(const ResultMap& findings, FindingLocator& places,
   }
   // Counted also without a cap, so that one set later knows what went before.
   if (count > 0 && !plan.count_file_.empty()) {
+    // Counting from 0 would let the cap pass what it is there to hold, and the next
+    // count written would lose what went before.
     if (Error err = ReadRemovalCount(plan.count_file_, plan.list_, plan.removed_before_)) {
-      log::Errorf("%s; counting this blacklist's removals from 0", err.message());
+      log::Errorf(
+          "%s: this blacklist's removals cannot be counted; %d findings owned by root in directories only root "
+          "can write are held, none of them removed or quarantined",
+          err.message(), count);
+      plan.HoldSystem(plan.Reason("the removal count could not be read: " + err.message()));
+      return plan.Finish();
     }
   }
   if (count > 0 && inputs.rules.remove_max) {
@@ -137,13 +143,13 @@ RemovalPlan RemovalPlan::Finish() {
 void RemovalPlan::Done(size_t row, size_t index, FindingOutcome outcome) {
   if (!planned_[row][index].system) return;
   if (outcome == FindingOutcome::kRemoved || outcome == FindingOutcome::kQuarantined) {
-    went_.push_back(KeyOf(findings_->Id(row, index)));
+    ++went_;
   }
 }
 
 void RemovalPlan::Commit() const {
-  if (went_.empty() || count_file_.empty()) return;
-  if (Error err = WriteRemovalCount(count_file_, list_, removed_before_ + went_.size())) {
+  if (went_ == 0 || count_file_.empty()) return;
+  if (Error err = WriteRemovalCount(count_file_, list_, removed_before_ + went_)) {
     log::Errorf("%s: this blacklist's removals are not counted", err.message());
   }
 }

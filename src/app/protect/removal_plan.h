@@ -85,14 +85,13 @@ class RemovalPlan {
   // Every system finding still to act on is held for `why`.
   void HoldSystem(uint32_t why);
 
-  const ResultMap* findings_ = nullptr;
   std::vector<std::vector<PlannedFinding>> planned_;  // by row, as the findings
   std::vector<std::string> reasons_;
   bool acts_ = false;
   std::string count_file_;
   std::string list_;
   uint64_t removed_before_ = 0;
-  std::vector<ProtectedSet::Key> went_;  // system findings removed or quarantined
+  uint64_t went_ = 0;  // system findings removed or quarantined
 };
 
 }  // namespace vorq::app

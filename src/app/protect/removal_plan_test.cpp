@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "src/app/protect/removal_count.h"
 #include "testkit/agent/log_capture.h"
@@ -132,6 +133,24 @@ TEST_F(RemovalPlanTest, TheCountAddsUpOverScansOfTheSameList) {
   RemoveAll(uncapped, findings_);
   ASSERT_EQ(ReadRemovalCount(dir_ / "removals", "list-a", removed), Error());
   EXPECT_EQ(removed, 1200u);
+}
+
+// A count that cannot be read is no count of 0: the cap would pass what it holds, and the
+// next count written would lose what went before.
+TEST_F(RemovalPlanTest, AnUnreadableCountHoldsTheSystemFindings) {
+  Files("usr/lib", 2);
+  Files("home/u", 1, kUser, "user");
+  WriteFile(dir_ / "removals", "list list-a\nremoved 999 and more\n");
+  RemovalPlan plan = Plan(Inputs());
+  EXPECT_EQ(Steps(plan, PlannedFinding::kHeld), 2u);
+  EXPECT_EQ(Steps(plan, PlannedFinding::kAct, "user"), 1u);
+  EXPECT_EQ(log_.CountPrefix(log::Level::Error, (dir_ / "removals") + ": not a removal count: this blacklist's "
+                                                                      "removals cannot be counted; 2 findings"),
+            1)
+      << log_.Text();
+  RemoveAll(plan, findings_);
+  std::ifstream in(dir_ / "removals");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "list list-a\nremoved 999 and more\n");
 }
 
 // Only what no ordinary user can make counts against the cap.
