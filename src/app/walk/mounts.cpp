@@ -212,9 +212,11 @@ MountRules MountRules::ForRoot(const std::string& root, bool walk_remote) {
   return MountRules(ParseMountInfo(text), root, real_root.get(), walk_remote);
 }
 
-void MountRules::Renew(MountRules newer) {
+bool MountRules::Renew(MountRules newer) {
+  if (!newer.Known()) return false;
   newer.passed_over_ = std::move(passed_over_);
   *this = std::move(newer);
+  return true;
 }
 
 MountRules::Crossing MountRules::CrossingAt(std::string_view dir) const {

@@ -68,8 +68,10 @@ class MountRules {
   // table (no /proc in a chroot) a warning is logged and nothing is passed over.
   static MountRules ForRoot(const std::string& root, bool walk_remote);
   // Takes the table of `newer`, read later for the same walk, and keeps what was passed
-  // over so far.
-  void Renew(MountRules newer);
+  // over so far. A `newer` without a table (it could not be read) changes nothing and
+  // gives false: in the middle of a walk, a table that cannot be read is not a table
+  // without mounts.
+  bool Renew(MountRules newer);
 
   // Whether the rules come from a mount table at all.
   bool Known() const { return known_; }

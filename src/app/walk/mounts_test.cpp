@@ -199,6 +199,7 @@ TEST(WalkDir, FileSystemMountedDuringTheWalkIsRecognisedBeforeItIsOpened) {
     bool scan_remote;
     Rows want;
     std::vector<std::string> opened_across;  // as a mount point, which it then is
+    bool table_unreadable = false;           // when the walk reads it again
   } cases[] = {
       {"FUSE, refused by the open", "fuse.sshfs", true, false, false, passed_over, {}},
       {"FUSE, refused by the open, generation moved", "fuse.sshfs", true, true, false, passed_over, {}},
@@ -206,6 +207,8 @@ TEST(WalkDir, FileSystemMountedDuringTheWalkIsRecognisedBeforeItIsOpened) {
       {"FUSE with scan_remote", "fuse.sshfs", true, false, true, walked, {"/d/m"}},
       {"tmpfs, walked as a mount point", "tmpfs", true, false, false, walked, {"/d/m"}},
       {"tmpfs, where the open cannot refuse", "tmpfs", false, true, false, walked, {"/d/m"}},
+      // Not "nothing is mounted": the directory stays unwalked, whatever is on it.
+      {"tmpfs, the table unreadable then", "tmpfs", true, false, false, passed_over, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,6 +231,7 @@ TEST(WalkDir, FileSystemMountedDuringTheWalkIsRecognisedBeforeItIsOpened) {
     WalkSystem system = tree.System();
     system.mounts = [&](const std::string& path, bool scan_remote) {
       ++reads;
+      if (reads > 1 && c.table_unreadable) return MountRules();
       return MountRules(ParseMountInfo(table), path, "/", scan_remote);
     };
     system.mount_generation = [&] { return generation; };
@@ -241,9 +245,13 @@ TEST(WalkDir, FileSystemMountedDuringTheWalkIsRecognisedBeforeItIsOpened) {
     EXPECT_EQ(map.rows(), c.want);
     EXPECT_EQ(tree.opened_across(), c.opened_across);
     EXPECT_EQ(reads, 2);  // once at the start, once when the walk met the mount
-    const bool passed = c.want == passed_over;
+    const bool passed = c.want == passed_over && !c.table_unreadable;
     EXPECT_EQ(progress.counts().mount_points, passed ? 1u : 0u);
     EXPECT_EQ(log.find(kPassedOver) != std::string::npos, passed) << log;
+    EXPECT_EQ(log.find("directory left unwalked, a file system was mounted on it and the mount table cannot be "
+                       "read: /d/m") != std::string::npos,
+              c.table_unreadable)
+        << log;
   }
 }
 

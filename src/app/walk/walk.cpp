@@ -141,7 +141,11 @@ class Walk {
     if (listing.crossed) {
       // Mounted since the table was read: the table as it is now says what it is. One it
       // does not name at all is walked as a mount point that may lead anywhere.
-      RenewMounts();
+      if (!RenewMounts()) {
+        log::Warnf("directory left unwalked, a file system was mounted on it and the mount table cannot be read: %s",
+                   listed);
+        return false;
+      }
       if (mounts_.PassOver(listed)) return false;
       crossing = mounts_.CrossingAt(listed);
       if (crossing == MountRules::Crossing::kNone) crossing = MountRules::Crossing::kOther;
@@ -219,10 +223,10 @@ class Walk {
   }
 
   // Reads the mount table again, its generation first: a change while it is read then
-  // shows as another.
-  void RenewMounts() {
+  // shows as another. False when it cannot be read: the rules stay as they were.
+  bool RenewMounts() {
     if (system_.mount_generation) generation_ = system_.mount_generation();
-    mounts_.Renew(system_.mounts(root_, system_.scan_remote));
+    return mounts_.Renew(system_.mounts(root_, system_.scan_remote));
   }
 
   // Reads the mount table again when its generation has changed since the walk last did.
@@ -419,10 +423,13 @@ class Walk {
     const std::string_view path(path_.data(), frame.path_size);
     const bool same_mount = mounts_.Known() && !frame.mount_point;
     // Where a listing could not refuse a directory with something mounted on it, neither
-    // can this open: the table, read again if it changed, must not name the directory.
-    if (same_mount && check_generation_) {
+    // can this open: the table, read again if it changed, must not name the directory. A
+    // mount point is opened across by design: the table must not now name a file system
+    // to pass over there (a user's FUSE mount stacked on their own tmpfs directory).
+    if (mounts_.Known() && (frame.mount_point || check_generation_)) {
       RenewMountsIfChanged();
-      if (mounts_.Names(path)) {
+      const bool named = mounts_.Names(path);
+      if (frame.mount_point ? named && mounts_.CrossingAt(path) == MountRules::Crossing::kNone : named) {
         log::Warnf("directory left unwalked, a file system was mounted on it while the walk was below it: %s", path);
         return -1;
       }

@@ -104,14 +104,16 @@ TEST(WalkSeam, DirectoryReplacedWhileTheWalkWasBelowIt) {
 
 // A file system mounted on a directory given up for the budget while the walk was below
 // it: the walk does not open it again, whether the open refuses to cross into it or the
-// mount table, read again, names it.
+// mount table, read again, names it; nor one stacked on a mount point the walk entered.
 TEST(WalkSeam, DirectoryMountedOnWhileTheWalkWasBelowIt) {
   struct Case {
     bool refuses_crossings;
-    std::string warning;  // followed by the directory
+    std::string warning;       // followed by the directory
+    bool mount_point = false;  // the directory is a tmpfs mount point from the start
   } cases[] = {
       {true, "cannot be opened again: open "},
       {false, "a file system was mounted on it while the walk was below it: "},
+      {true, "a file system was mounted on it while the walk was below it: ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.warning);
@@ -119,9 +121,10 @@ TEST(WalkSeam, DirectoryMountedOnWhileTheWalkWasBelowIt) {
     const std::vector<std::string> dirs = Chain(tree, 300);
     if (!c.refuses_crossings) tree.CannotRefuseCrossings();
     std::string table = "1 0 8:1 / / rw - ext4 d rw\n";
+    if (c.mount_point) table += "3 1 0:8 / " + dirs[10] + " rw - tmpfs t rw\n";
     uint64_t generation = 0;
     tree.At(dirs.back(), [&] {
-      table += "2 1 0:9 / " + dirs[10] + " rw - fuse.sshfs s rw\n";
+      table += "2 " + std::string(c.mount_point ? "3" : "1") + " 0:9 / " + dirs[10] + " rw - fuse.sshfs s rw\n";
       ++generation;
       tree.MountOn(dirs[10]);
     });
