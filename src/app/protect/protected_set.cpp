@@ -149,15 +149,18 @@ class ProtectedSetBuilder {
     if (set_.problem_.empty()) set_.problem_ = what;
   }
   // The first reason given for an identity stays: a package's file keeps its package.
+  // Identities come from what the kernel holds (EntryId::At): a listed path such as /home
+  // may be a mount whose server no longer answers.
   void AddPath(const std::string& path, uint32_t reason) {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) == 0) set_.ids_.emplace(KeyOf(status), reason);
-    if (::stat(path.c_str(), &status) == 0) set_.ids_.emplace(KeyOf(status), reason);
+    for (const bool follow_link : {false, true}) {
+      const EntryId id = EntryId::At(AT_FDCWD, path.c_str(), follow_link);
+      if (id.type != 0) set_.ids_.emplace(ProtectedSet::Key::Of(id), reason);
+    }
   }
   void AddTree(const std::string& path, uint32_t self, uint32_t below) {
     AddPath(path, self);
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) set_.trees_.emplace(KeyOf(status), below);
+    const EntryId id = EntryId::At(AT_FDCWD, path.c_str(), true);
+    if (id.type == S_IFDIR) set_.trees_.emplace(ProtectedSet::Key::Of(id), below);
   }
   // What each entry of `path` leads to.
   void AddTargets(const std::string& path, std::string_view shown) {
@@ -166,9 +169,9 @@ class ProtectedSetBuilder {
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      struct stat status;
-      if (::fstatat(::dirfd(dir), entry->d_name, &status, 0) == 0) {
-        set_.ids_.emplace(KeyOf(status), Reason("what " + std::string(shown) + "/" + std::string(name) + " leads to"));
+      if (const EntryId id = EntryId::At(::dirfd(dir), entry->d_name, true); id.type != 0) {
+        set_.ids_.emplace(ProtectedSet::Key::Of(id),
+                          Reason("what " + std::string(shown) + "/" + std::string(name) + " leads to"));
       }
     }
     ::closedir(dir);
@@ -232,7 +235,11 @@ class ProtectedSetBuilder {
   void Maps() {
     int error = 0;
     std::optional<std::string> init = ReadText(system_.init_maps, error);
-    if (!init) {
+    // Refused (a service without CAP_SYS_PTRACE) or absent is how this machine is; out
+    // of descriptors or memory is not.
+    if (!init && error != EACCES && error != EPERM && error != ENOENT) {
+      Problem(SysErrorText("read", system_.init_maps, error));
+    } else if (!init) {
       if (!notices_.no_init_maps.exchange(true)) {
         log::Warnf("%s; only the files the agent maps itself are protected as mapped, not those of process 1",
                    SysErrorText("read", system_.init_maps, error));

@@ -98,6 +98,7 @@ class ProtectedSet {
 
   struct Key {
     uint64_t dev, ino;
+    static Key Of(const EntryId& id) { return {static_cast<uint64_t>(id.dev), static_cast<uint64_t>(id.ino)}; }
     friend bool operator==(const Key&, const Key&) = default;
   };
   struct KeyHash {

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "lib/base/unique_fd.h"
 #include "src/app/protect/mapped_paths.h"
 #include "testkit/agent/log_capture.h"
 #include "testkit/base/temp_dir.h"
+#include "testkit/base/test_mount.h"
+#include "testkit/base/wait_for.h"
 
 namespace vorq::app {
 namespace {
@@ -159,6 +165,38 @@ TEST_F(ProtectedSetTest, DpkgThatCannotBeReadLeavesTheSetIncomplete) {
 }
 
 // This machine's own set: the C library is in it, a file of a scratch tree is not.
+// Process 1's maps refused is how a sandboxed service lives; any other failure to read them
+// is not "nothing mapped".
+TEST_F(ProtectedSetTest, MapsOfProcessOneThatFailOtherwiseLeaveTheSetIncomplete) {
+  fs::remove(init_maps_);
+  fs::create_directory(init_maps_);
+  EXPECT_EQ(ProtectedSet::Read(System(), Agent(), notices_).problem(), "read " + init_maps_ + ": Is a directory");
+}
+
+// A place in the set with a mount on it whose server no longer answers (an NFS /home):
+// the set is read from what the kernel holds, without asking the server. (Should it wait
+// all the same, ending the server lets it go on.)
+TEST_F(ProtectedSetTest, AMountWhoseServerNeverAnswersHoldsNothingUp) {
+  const std::string mounted = dir_ / "silent";
+  fs::create_directory(mounted);
+  testkit::SilentFuse fuse;
+  fuse.Mount(mounted);
+  AgentPlaces agent = Agent();
+  agent.protect.push_back(mounted);
+  std::atomic<bool> done = false;
+  std::string problem;
+  std::thread read([&] {
+    problem = ProtectedSet::Read(System(), agent, notices_).problem();
+    done = true;
+  });
+  const bool finished = testkit::WaitFor([&] { return done.load(); }, std::chrono::seconds(20));
+  fuse.Stop();
+  read.join();
+  if (fuse.error()) GTEST_SKIP() << "cannot mount FUSE here: " << std::strerror(fuse.error());
+  EXPECT_TRUE(finished) << "reading the set waited for the server";
+  EXPECT_EQ(problem, "");
+}
+
 TEST(ProtectedSetOfThisMachine, HoldsTheCLibrary) {
   ProtectNotices notices;
   ProtectedSet set = ProtectedSet::Read(ProtectSystem(), AgentPlaces(), notices);

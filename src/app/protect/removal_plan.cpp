@@ -13,8 +13,6 @@ namespace {
 
 using Key = ProtectedSet::Key;
 
-Key KeyOf(const EntryId& id) { return {static_cast<uint64_t>(id.dev), static_cast<uint64_t>(id.ino)}; }
-
 // Owned by root, in a directory that root owns and neither group nor others may write.
 bool IsSystem(const struct stat& entry, const struct stat& dir) {
   return entry.st_uid == 0 && dir.st_uid == 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -92,7 +90,7 @@ RemovalPlan RemovalPlan::Make(const ResultMap& findings, FindingLocator& places,
         continue;
       }
       finding.system = IsSystem(entry, dir);
-      if (finding.system) system.push_back(KeyOf(id));
+      if (finding.system) system.push_back(Key::Of(id));
     }
   }
   // A path that two rows match is one file.

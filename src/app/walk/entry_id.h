@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace vorq::app {
@@ -23,21 +24,27 @@ struct EntryId {
   // The identity of the entry `name` of the open directory `dir`, links not followed,
   // from what the kernel holds already (AT_STATX_DONT_SYNC): a FUSE or network server is
   // not asked, so one that never answers cannot hold the caller, not even when it was
-  // mounted on the entry since. {} with errno set when it cannot be read.
-  static EntryId At(int dir, const char* name);
+  // mounted on the entry since. {} with errno set when it cannot be read. With
+  // `follow_link`, the identity of what a link there leads to.
+  static EntryId At(int dir, const char* name, bool follow_link = false);
   friend bool operator==(const EntryId&, const EntryId&) = default;
 };
 
-inline EntryId EntryId::At(int dir, const char* name) {
-  struct statx status;
-  if (::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &status) ==
-      0) {
-    return EntryId{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino,
-                   static_cast<mode_t>(status.stx_mode & S_IFMT)};
+inline EntryId EntryId::At(int dir, const char* name, bool follow_link) {
+  // Kernels before 4.11 have no statx: said once, not asked again for every entry.
+  static std::atomic<bool> no_statx{false};
+  const int links = follow_link ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (!no_statx.load(std::memory_order_relaxed)) {
+    struct statx status;
+    if (::statx(dir, name, links | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &status) == 0) {
+      return EntryId{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino,
+                     static_cast<mode_t>(status.stx_mode & S_IFMT)};
+    }
+    if (errno != ENOSYS) return EntryId{};
+    no_statx.store(true, std::memory_order_relaxed);
   }
-  if (errno != ENOSYS) return EntryId{};
-  struct stat old;  // kernels before 4.11
-  return ::fstatat(dir, name, &old, AT_SYMLINK_NOFOLLOW) == 0 ? Of(old) : EntryId{};
+  struct stat old;
+  return ::fstatat(dir, name, &old, links) == 0 ? Of(old) : EntryId{};
 }
 
 }  // namespace vorq::app
