@@ -7,9 +7,10 @@
 namespace vorq::service {
 namespace {
 
-// A home given relative to our working directory is registered as the directory it names here.
+// A home given relative to our working directory is registered as the directory it names
+// here; any home in its plain form, so that "/var/lib/vorq/" is the package's own.
 std::string AbsoluteHome(const std::string& home) {
-  if (home.empty() || home.front() == '/') return home;
+  if (home.empty()) return home;
   std::string absolute = std::filesystem::absolute(home).lexically_normal().string();
   if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
   return absolute;

@@ -49,7 +49,9 @@ TEST(DoService, InstallRegistersTheRunCommandWithTheHome) {
 TEST(DoService, InstallRegistersARelativeHomeAsAnAbsolutePath) {
   SystemdMachine m;
   const std::string cwd = std::filesystem::current_path().string();
-  for (const auto& [given, registered] : {std::pair{".", cwd}, std::pair{"rel/home/", cwd + "/rel/home"}}) {
+  for (const auto& [given, registered] : {std::pair<std::string, std::string>{".", cwd},
+                                          {"rel/home/", cwd + "/rel/home"},
+                                          {"/srv//vorq/x/../home/", "/srv/vorq/home"}}) {
     DoServiceOn(given, "install", m.host);
     const std::string unit = m.root.Read("/etc/systemd/system/vorq.service");
     EXPECT_NE(unit.find("\"-config\" \"" + registered + "\""), std::string::npos) << given << "\n" << unit;
@@ -75,6 +77,8 @@ TEST(DoService, NamedActionsEndWithTheManagersAnswer) {
       {"install, enable refused", nullptr, "/srv/vorq", "install", " enable ", 1, ""},
       {"install, unit there", installed, "/srv/vorq", "install", "", 1, ""},
       {"install, package's unit", packaged, "/var/lib/vorq", "install", "", 0,
+       "enabled the systemd service vorq: /lib/systemd/system/vorq.service (the package's unit)"},
+      {"install, package's unit, its home with a slash", packaged, "/var/lib/vorq/", "install", "", 0,
        "enabled the systemd service vorq: /lib/systemd/system/vorq.service (the package's unit)"},
       {"install, package's unit, another home", packaged, "/srv/vorq", "install", "", 0,
        "enabled the systemd service vorq: /lib/systemd/system/vorq.service (the package's unit), its command line "
