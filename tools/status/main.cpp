@@ -44,6 +44,13 @@ int Settings() {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
   std::fputs(status::SettingsListing(loaded, environment).c_str(), stdout);
+  // Only root's reading checks who owns the files and the links to them, as the agent does.
+  if (::geteuid() != 0) {
+    std::fputs(
+        "Not run as root: the owner and link checks the agent makes were not made; run it as root to see "
+        "what the agent would refuse.\n",
+        stdout);
+  }
   for (const std::string& problem : loaded.problems) std::fprintf(stderr, "vorq-status: %s\n", problem.c_str());
   return loaded.problems.empty() ? 0 : 1;
 }
