@@ -58,6 +58,15 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
+std::string Shown(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+    if (c < 0x20 || c == 0x7F || c1) return Quote(text);
+  }
+  return std::string(text);
+}
+
 std::string Clip(std::string_view head, std::string_view text, size_t max) {
   const size_t size = head.size() + text.size();
   std::string out;

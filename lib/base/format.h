@@ -36,6 +36,9 @@ struct Spec {
 
 // Quoting: printable characters stay, others become \n, \t, \x.., \u.... escapes.
 std::string Quote(std::string_view text);
+// A text as it may go to a terminal: itself, or its Quote when it holds a control
+// character (C0, DEL, or C1 in UTF-8) that could drive the terminal instead of being shown.
+std::string Shown(std::string_view text);
 // Lower-case hexadecimal, two digits a byte: digests, identifiers, raw stored bytes.
 std::string Hex(std::string_view bytes);
 // `head` then `text`, as they stand when together they hold at most `max` bytes; else

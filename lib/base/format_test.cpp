@@ -39,6 +39,18 @@ TEST(Sprintf, Verbs) {
 
 // The cut never splits a character, even one that starts in the head and ends in the
 // text, and the count is of both.
+TEST(Shown, QuotedOnlyWithControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"open \"/home/u/x\": Permission denied \xc3\xa9", "open \"/home/u/x\": Permission denied \xc3\xa9"},
+      {"open /home/u/\x1b]0;owned\x07x", "\"open /home/u/\\x1b]0;owned\\ax\""},
+      {"a\x7f", "\"a\\x7f\""},
+      {"a\xc2\x9b"
+       "31m",
+       "\"a\\u009b31m\""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(Shown(text), want) << text;
+}
+
 TEST(Clip, KeepsWholeCharactersAndCountsWhatWent) {
   const std::string e_acute = "\xc3\xa9";
   const struct {

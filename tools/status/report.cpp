@@ -20,7 +20,7 @@ std::string Report(const app::AgentStatus& s, int64_t now) {
     const app::ScanSummary& n = l.summary;
     out += format::Sprintf("last scan:     %s, %s, ended %s, took %.1f s\n", app::OutcomeName(l.outcome),
                            l.full ? "full" : "not full", When(l.ended, now, ""), l.seconds);
-    if (!l.error.empty()) out += "               " + l.error + "\n";
+    if (!l.error.empty()) out += "               " + format::Shown(l.error) + "\n";
     out += format::Sprintf(
         "               %d directories, %d entries, %d findings: %d removed, %d quarantined, %d changed, %d kept, "
         "%d protected, %d held, %d left out\n",

@@ -37,9 +37,10 @@ Verdict Judge(const app::AgentStatus& s, int64_t now, std::chrono::seconds max_a
   }
   switch (last.outcome) {
     case app::ScanOutcome::kRefused:
-      return Say(kWarning, "the last scan's report was refused " + Ago(last.ended, now) + ": " + last.error);
+      return Say(kWarning,
+                 "the last scan's report was refused " + Ago(last.ended, now) + ": " + format::Shown(last.error));
     case app::ScanOutcome::kBrokenOff:
-      return Say(kWarning, "the last scan broke off " + Ago(last.ended, now) + ": " + last.error);
+      return Say(kWarning, "the last scan broke off " + Ago(last.ended, now) + ": " + format::Shown(last.error));
     case app::ScanOutcome::kAccepted: break;
   }
   return Say(kOk, "the last report was accepted " + Ago(last.ended, now));
