@@ -118,13 +118,17 @@ class Systemd final : public InitSystem {
     std::vector<std::string> command = config.Arguments;
     command.insert(command.begin(), host.executable);
     std::string done = format::Sprintf("enabled %s: %s (the package's unit)", Describe(config), packaged);
+    const std::string drop_in = HostPath(host, DropInPath(config));
+    if (command == config.PackagedCommand && Exists(drop_in)) {
+      // An earlier install's command line there would go on overriding the package's.
+      return {"", Error(format::Sprintf("%s already exists: uninstall the service first", drop_in))};
+    }
     if (command != config.PackagedCommand) {
       auto [text, err] = DropIn(config, host.executable);
       if (err) return {"", err};
-      const std::string path = HostPath(host, DropInPath(config));
-      const std::string dir = std::filesystem::path(path).parent_path().string();
+      const std::string dir = std::filesystem::path(drop_in).parent_path().string();
       if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return {"", SysError("create", dir, errno)};
-      if (Error written = WriteNewFile(path, text, 0644)) return {"", written};
+      if (Error written = WriteNewFile(drop_in, text, 0644)) return {"", written};
       if (Error reloaded = RunTool(host, "systemctl", {"daemon-reload"})) return {"", reloaded};
       done += ", its command line set in " + DropInPath(config);
     }

@@ -65,6 +65,10 @@ TEST(DoService, NamedActionsEndWithTheManagersAnswer) {
   using Setup = std::function<void(SystemdMachine&)>;
   const Setup installed = [](SystemdMachine& m) { DoServiceOn("/srv/vorq", "install", m.host); };
   const Setup packaged = [](SystemdMachine& m) { m.root.File("/lib/systemd/system/vorq.service", "[Service]\n"); };
+  const Setup packaged_elsewhere = [&](SystemdMachine& m) {
+    packaged(m);
+    DoServiceOn("/srv/vorq", "install", m.host);
+  };
   const struct {
     const char* name;
     Setup setup;
@@ -80,6 +84,8 @@ TEST(DoService, NamedActionsEndWithTheManagersAnswer) {
        "enabled the systemd service vorq: /lib/systemd/system/vorq.service (the package's unit)"},
       {"install, package's unit, its home with a slash", packaged, "/var/lib/vorq/", "install", "", 0,
        "enabled the systemd service vorq: /lib/systemd/system/vorq.service (the package's unit)"},
+      {"install, package's unit, another home's command line there", packaged_elsewhere, "/var/lib/vorq", "install", "",
+       1, ""},
       {"install, package's unit, another home", packaged, "/srv/vorq", "install", "", 0,
        "enabled the systemd service vorq: /lib/systemd/system/vorq.service (the package's unit), its command line "
        "set in /etc/systemd/system/vorq.service.d/command.conf"},
